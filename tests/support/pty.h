@@ -1,0 +1,84 @@
+// Runs a program in a new pseudo-terminal and reads its output through a VtScreen, so a test
+// can type keys, resize, signal and watch the screen, then check the terminal was given back.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/vtscreen.h"
+
+namespace kob {
+
+struct RunOptions {
+  std::vector<std::string> argv;   // argv[0] is the program's path
+  std::string cwd;                 // empty: the test's own
+  int rows = 25, cols = 80;        // pseudo-terminal size (RunNoTty ignores them)
+  // Added to the test's environment after TERM=xterm-256color and COLORTERM=truecolor, so an
+  // entry overrides them. "NAME=value" sets, a bare "NAME" removes.
+  std::vector<std::string> env;
+};
+
+struct ExitStatus {
+  bool timed_out = false;   // the time limit passed and the child was killed (SIGKILL)
+  bool exited = false;      // ended through exit(): code is valid
+  int code = -1;
+  int signal = 0;           // killed by this signal when !exited
+};
+
+// One child in one pseudo-terminal. The parent keeps the slave end open, so reading the
+// master never fails with EIO once the child is gone and the termios stays readable.
+struct PtyRun {
+  explicit PtyRun(const RunOptions& options);   // spawns; Started() says whether it worked
+  ~PtyRun();                                    // kills (by pid) and reaps a child still running
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  bool Started() const { return pid > 0; }
+
+  // Reads whatever output arrives within timeout_ms (0: only what is there now) into screen and
+  // output, and answers the program's queries with vterm's replies.
+  void Pump(int timeout_ms);
+  // Pumps until done(screen) holds (true) or timeout_ms passes (false). Checked before waiting.
+  bool WaitFor(const std::function<bool(const VtScreen&)>& done, int timeout_ms = 10000);
+  // Waits until the raw output contains text.
+  bool WaitForOutput(std::string_view text, int timeout_ms = 10000);
+
+  bool Write(std::string_view bytes);            // keys to the program
+  bool Resize(int rows, int cols);               // TIOCSWINSZ: the child gets SIGWINCH
+  bool Signal(int sig);                          // kill(pid, sig)
+  // Pumps output until the child ends; past timeout_ms it is killed by pid. Later calls return
+  // the same status.
+  ExitStatus WaitExit(int timeout_ms = 10000);
+
+  termios TermiosNow() const;                    // tcgetattr on the kept slave fd
+
+  VtScreen screen;
+  std::string output;        // every byte the program wrote, in order
+  termios termios_before{};  // the pty's settings before the program started
+  pid_t pid = -1;
+  int master = -1;
+  int slave = -1;
+  bool reaped = false;
+  ExitStatus status;
+};
+
+// True when the two settings agree on c_iflag, c_oflag, c_cflag, c_lflag and c_cc.
+bool SameTermios(const termios& a, const termios& b);
+// Names the fields where a and b differ, for failure messages ("" when SameTermios).
+std::string TermiosDiff(const termios& a, const termios& b);
+
+struct NoTtyResult {
+  ExitStatus status;
+  std::string out, err;
+};
+
+// Runs a program with no terminal at all: a new session (no controlling terminal), stdin from
+// /dev/null, stdout and stderr to pipes. Killed by pid past timeout_ms.
+NoTtyResult RunNoTty(const RunOptions& options, int timeout_ms = 10000);
+
+}  // namespace kob
