@@ -1,0 +1,129 @@
+#include "display/console.h"
+
+#include <cstring>
+
+namespace kob {
+
+static Screen screen;
+static const ConsoleBackend* backend;
+
+void console_use(const ConsoleBackend* b)
+{
+    backend = b;
+    screen_reset(screen);
+}
+
+Screen& console_screen() { return screen; }
+
+void putcells(int left, int top, int right, int bottom, const uint8_t* src)
+{
+    int width = (right - left + 1) * 2;
+    for (int row = top; row <= bottom; row++, src += width)
+        std::memcpy(screen_cell(screen, left, row), src, size_t(width));
+}
+
+void getcells(int left, int top, int right, int bottom, uint8_t* dst)
+{
+    int width = (right - left + 1) * 2;
+    for (int row = top; row <= bottom; row++, dst += width)
+        std::memcpy(dst, screen_cell(screen, left, row), size_t(width));
+}
+
+void gotoxy(int col, int row)
+{
+    screen.col = col;
+    screen.row = row;
+}
+
+void setfg(int colour) { screen.attr = uint8_t((screen.attr & 0xF0) | (colour & 15)); }
+void setbg(int colour) { screen.attr = uint8_t((screen.attr & 0x8F) | (colour & 7) << 4); }
+
+void writetext(const char* text)
+{
+    for (; *text && screen.col <= SCREEN_COLS; text++, screen.col++) {
+        uint8_t* cell = screen_cell(screen, screen.col, screen.row);
+        cell[0] = uint8_t(*text);
+        cell[1] = screen.attr;
+    }
+}
+
+void clearscreen()
+{
+    for (int i = 0; i < SCREEN_BYTES; i += 2) {
+        screen.cells[i] = ' ';
+        screen.cells[i + 1] = screen.attr;
+    }
+    gotoxy(1, 1);
+}
+
+static void scroll_up()
+{
+    std::memmove(screen.cells, screen.cells + SCREEN_COLS * 2, SCREEN_BYTES - SCREEN_COLS * 2);
+    for (int i = SCREEN_BYTES - SCREEN_COLS * 2; i < SCREEN_BYTES; i += 2) {
+        screen.cells[i] = ' ';
+        screen.cells[i + 1] = screen.attr;
+    }
+}
+
+static void new_line()
+{
+    screen.col = 1;
+    if (screen.row < SCREEN_ROWS)
+        screen.row++;
+    else
+        scroll_up();
+}
+
+void teletype(const char* text)
+{
+    for (; *text; text++) {
+        if (*text == '\n') {
+            new_line();
+            continue;
+        }
+        if (screen.col > SCREEN_COLS)
+            new_line();
+        uint8_t* cell = screen_cell(screen, screen.col++, screen.row);
+        cell[0] = uint8_t(*text);
+        cell[1] = screen.attr;
+    }
+}
+
+void setcursor(CursorShape shape) { screen.cursor_visible = shape == CursorShape::normal; }
+int cursorcol() { return screen.col; }
+int cursorrow() { return screen.row; }
+
+bool keywaiting() { return backend->key_waiting(); }
+int readkey() { return backend->read_key(); }
+
+void palread(uint8_t index, uint8_t* r, uint8_t* g, uint8_t* b)
+{
+    *r = screen.dac[index][0];
+    *g = screen.dac[index][1];
+    *b = screen.dac[index][2];
+}
+
+// The DAC keeps six bits per component, as the VGA does.
+void palwrite(uint8_t index, uint8_t r, uint8_t g, uint8_t b)
+{
+    screen.dac[index][0] = r & 63;
+    screen.dac[index][1] = g & 63;
+    screen.dac[index][2] = b & 63;
+}
+
+bool inretrace() { return backend->in_retrace(); }
+void waitretrace() { backend->wait_retrace(); }
+
+// The second look for the scan code of an extended key must not wait another frame: it is
+// already queued behind its 0 when there is one.
+uint16_t KeyCode()
+{
+    uint16_t code = 0;
+    if (backend->key_waiting())
+        code = uint16_t(backend->read_key());
+    if (code == 0 && backend->key_ready())
+        code = uint16_t(backend->read_key());
+    return code;
+}
+
+}  // namespace kob

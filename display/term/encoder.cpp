@@ -1,0 +1,305 @@
+#include "display/term/encoder.h"
+
+#include <cstdlib>
+
+#include "display/term/cp437.h"
+
+namespace kob {
+
+// ---------------------------------------------------------------- colours
+
+uint32_t dac_rgb(const Screen& s, int dac_index)
+{
+    const uint8_t* c = s.dac[dac_index];
+    auto widen = [](uint8_t v) { return uint32_t(((v & 63) << 2) | ((v & 63) >> 4)); };
+    return widen(c[0]) << 16 | widen(c[1]) << 8 | widen(c[2]);
+}
+
+static const int CUBE_LEVELS[6] = {0, 95, 135, 175, 215, 255};
+
+static int nearest_cube_level(int v)
+{
+    int best = 0;
+    for (int i = 1; i < 6; i++)
+        if (std::abs(CUBE_LEVELS[i] - v) < std::abs(CUBE_LEVELS[best] - v))
+            best = i;
+    return best;
+}
+
+static int distance2(int r1, int g1, int b1, int r2, int g2, int b2)
+{
+    return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
+}
+
+// Entries 0-15 are left out: terminals theme them, so they would not show the DAC's colour.
+int nearest_xterm256(uint32_t rgb)
+{
+    int r = rgb >> 16 & 255, g = rgb >> 8 & 255, b = rgb & 255;
+    int cr = nearest_cube_level(r), cg = nearest_cube_level(g), cb = nearest_cube_level(b);
+    int cube = 16 + 36 * cr + 6 * cg + cb;
+    int cube_d = distance2(r, g, b, CUBE_LEVELS[cr], CUBE_LEVELS[cg], CUBE_LEVELS[cb]);
+    int grey_step = ((r + g + b) / 3 - 8 + 5) / 10;
+    grey_step = grey_step < 0 ? 0 : grey_step > 23 ? 23 : grey_step;
+    int grey = 8 + 10 * grey_step;
+    int grey_d = distance2(r, g, b, grey, grey, grey);
+    return grey_d < cube_d ? 232 + grey_step : cube;
+}
+
+static uint32_t xterm256_rgb(int index)
+{
+    if (index >= 232) {
+        uint32_t v = 8 + 10 * (index - 232);
+        return v << 16 | v << 8 | v;
+    }
+    int i = index - 16;
+    return uint32_t(CUBE_LEVELS[i / 36]) << 16 | uint32_t(CUBE_LEVELS[i / 6 % 6]) << 8 |
+           uint32_t(CUBE_LEVELS[i % 6]);
+}
+
+// ---------------------------------------------------------------- cells
+
+static bool is_blank(uint8_t code) { return code == ' ' || code == 0x00 || code == 0xFF; }
+
+static ShownCell shown_cell(const Screen& s, int i, bool blink_on, bool truecolor)
+{
+    uint8_t code = s.cells[i * 2], attr = s.cells[i * 2 + 1];
+    ShownCell c;
+    c.fg = dac_rgb(s, COLOUR_DAC_INDEX[attr & 15]);
+    c.bg = dac_rgb(s, COLOUR_DAC_INDEX[attr >> 4 & 7]);
+    if (!truecolor) {
+        c.fg = xterm256_rgb(nearest_xterm256(c.fg));
+        c.bg = xterm256_rgb(nearest_xterm256(c.bg));
+    }
+    bool hidden = (attr & 0x80) && !blink_on;
+    c.glyph = code;
+    // A glyph drawn in its own background colour looks blank, and a blank shows no foreground.
+    if (is_blank(code) || hidden || c.fg == c.bg) {
+        c.glyph = ' ';
+        c.fg = ANY_COLOUR;
+    } else if (code == 0xDB) {
+        c.bg = ANY_COLOUR;  // full block: only the foreground shows
+    }
+    return c;
+}
+
+static bool same_cell(const ShownCell& a, const ShownCell& b)
+{
+    return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg;
+}
+
+// ---------------------------------------------------------------- output
+
+struct Glyphs {
+    char bytes[256][3];
+    uint8_t len[256];
+};
+
+static const Glyphs& glyph_table()
+{
+    static Glyphs table = [] {
+        Glyphs t;
+        for (int code = 0; code < 256; code++) {
+            char buf[4];
+            t.len[code] = uint8_t(cp437_to_utf8(uint8_t(code), buf));
+            for (int k = 0; k < t.len[code]; k++)
+                t.bytes[code][k] = buf[k];
+        }
+        return t;
+    }();
+    return table;
+}
+
+static void put_number(std::string& out, unsigned v)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        out += digits[--n];
+}
+
+static void put_colour(std::string& out, const Encoder& e, bool foreground, uint32_t rgb)
+{
+    out += foreground ? "38;" : "48;";
+    if (!e.truecolor) {
+        out += "5;";
+        put_number(out, unsigned(nearest_xterm256(rgb)));
+        return;
+    }
+    out += "2;";
+    put_number(out, rgb >> 16 & 255);
+    out += ';';
+    put_number(out, rgb >> 8 & 255);
+    out += ';';
+    put_number(out, rgb & 255);
+}
+
+// Sends SGR for the colours this cell shows that the terminal's pen does not have yet.
+static void set_pen(Encoder& e, const ShownCell& c, std::string& out)
+{
+    bool fg = c.fg != ANY_COLOUR && c.fg != e.pen_fg;
+    bool bg = c.bg != ANY_COLOUR && c.bg != e.pen_bg;
+    if (!fg && !bg)
+        return;
+    out += "\x1b[";
+    if (fg)
+        put_colour(out, e, true, c.fg);
+    if (fg && bg)
+        out += ';';
+    if (bg)
+        put_colour(out, e, false, c.bg);
+    out += 'm';
+    if (fg)
+        e.pen_fg = c.fg;
+    if (bg)
+        e.pen_bg = c.bg;
+}
+
+static void move_to(const Encoder& e, int col0, int row0, std::string& out)
+{
+    out += "\x1b[";
+    put_number(out, unsigned(e.origin_row + row0 + 1));
+    out += ';';
+    put_number(out, unsigned(e.origin_col + col0 + 1));
+    out += 'H';
+}
+
+static void move_right(int cells, std::string& out)
+{
+    out += "\x1b[";
+    if (cells > 1)
+        put_number(out, unsigned(cells));
+    out += 'C';
+}
+
+static void put_glyph(const ShownCell& c, std::string& out)
+{
+    const Glyphs& g = glyph_table();
+    out.append(g.bytes[c.glyph], g.len[c.glyph]);
+}
+
+// Repaints the whole terminal in colour 0: the margin around the screen, and every screen
+// cell that is a blank in colour 0 already (the front is set to match, so they are skipped).
+static void clear_all(Encoder& e, uint32_t margin, std::string& out)
+{
+    out += "\x1b[0;";
+    put_colour(out, e, false, margin);
+    out += "m\x1b[2J";
+    e.pen_fg = UNKNOWN_COLOUR;
+    e.pen_bg = margin;
+    e.margin = margin;
+    for (ShownCell& c : e.front)
+        c = ShownCell{' ', ANY_COLOUR, margin};
+    e.front_valid = true;
+}
+
+// A short gap of unchanged cells is cheaper to write again than to jump over, as long as
+// writing it needs no colour change.
+static bool cheap_to_rewrite(const Encoder& e, const ShownCell* cells, int n)
+{
+    if (n > 3)
+        return false;
+    for (int i = 0; i < n; i++) {
+        const ShownCell& c = cells[i];
+        if (c.glyph >= 0x80 || (c.fg != ANY_COLOUR && c.fg != e.pen_fg) ||
+            (c.bg != ANY_COLOUR && c.bg != e.pen_bg))
+            return false;
+    }
+    return true;
+}
+
+static void encode_row(Encoder& e, const ShownCell* now, int row, std::string& out)
+{
+    ShownCell* front = &e.front[row * SCREEN_COLS];
+    int cursor = -1;  // column the terminal's cursor is at on this row, -1 if elsewhere
+    for (int col = 0; col < SCREEN_COLS; col++) {
+        if (same_cell(front[col], now[col]))
+            continue;
+        if (cursor < 0)
+            move_to(e, col, row, out);
+        else if (cursor < col && cheap_to_rewrite(e, &now[cursor], col - cursor))
+            for (int k = cursor; k < col; k++)
+                put_glyph(now[k], out);
+        else if (cursor < col)
+            move_right(col - cursor, out);
+        set_pen(e, now[col], out);
+        put_glyph(now[col], out);
+        front[col] = now[col];
+        // With autowrap off the cursor stays on the last column; treat it as unknown there.
+        cursor = col + 1 < SCREEN_COLS ? col + 1 : -1;
+    }
+}
+
+static void encode_cursor(Encoder& e, const Screen& s, bool moved, std::string& out)
+{
+    if (s.cursor_visible) {
+        int col0 = s.col - 1, row0 = s.row - 1;
+        if (moved || !e.cursor_shown || col0 != e.cursor_col || row0 != e.cursor_row)
+            move_to(e, col0, row0, out);
+        e.cursor_col = col0;
+        e.cursor_row = row0;
+        if (!e.cursor_shown)
+            out += "\x1b[?25h";
+    } else if (e.cursor_shown) {
+        out += "\x1b[?25l";
+    }
+    e.cursor_shown = s.cursor_visible;
+}
+
+void encoder_init(Encoder& e, bool truecolor, bool synchronized)
+{
+    e.truecolor = truecolor;
+    e.synchronized = synchronized;
+    e.origin_col = 0;
+    e.origin_row = 0;
+    e.cursor_shown = false;
+    e.cursor_col = e.cursor_row = 0;
+    encoder_invalidate(e);
+}
+
+void encoder_invalidate(Encoder& e)
+{
+    e.front_valid = false;
+    e.pen_fg = e.pen_bg = UNKNOWN_COLOUR;
+    e.margin = UNKNOWN_COLOUR;
+}
+
+void encoder_set_origin(Encoder& e, int col0, int row0)
+{
+    if (col0 != e.origin_col || row0 != e.origin_row)
+        encoder_invalidate(e);
+    e.origin_col = col0;
+    e.origin_row = row0;
+}
+
+void encode_frame(Encoder& e, const Screen& s, bool blink_on, std::string& out)
+{
+    size_t start = out.size();
+    if (e.synchronized)
+        out += "\x1b[?2026h";
+    size_t body = out.size();
+
+    uint32_t margin = dac_rgb(s, COLOUR_DAC_INDEX[0]);
+    if (!e.truecolor)
+        margin = xterm256_rgb(nearest_xterm256(margin));
+    if (!e.front_valid || margin != e.margin)
+        clear_all(e, margin, out);
+
+    ShownCell now[SCREEN_COLS];
+    for (int row = 0; row < SCREEN_ROWS; row++) {
+        for (int col = 0; col < SCREEN_COLS; col++)
+            now[col] = shown_cell(s, row * SCREEN_COLS + col, blink_on, e.truecolor);
+        encode_row(e, now, row, out);
+    }
+    encode_cursor(e, s, out.size() != body, out);
+
+    if (out.size() == body)
+        out.resize(start);
+    else if (e.synchronized)
+        out += "\x1b[?2026l";
+}
+
+}  // namespace kob

@@ -1,0 +1,180 @@
+// The frame encoder: screen model -> bytes -> a terminal emulator -> the same cells and colours.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "display/term/cp437.h"
+#include "display/term/encoder.h"
+#include "display/term/screen.h"
+#include "tests/support/vtscreen.h"
+
+namespace kob {
+namespace {
+
+Rgb rgb_of(uint32_t c) { return Rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}; }
+
+uint32_t expected_colour(const Screen& s, int colour, bool truecolor)
+{
+    uint32_t c = dac_rgb(s, COLOUR_DAC_INDEX[colour]);
+    if (truecolor)
+        return c;
+    int index = nearest_xterm256(c);
+    if (index >= 232) {
+        uint32_t v = 8 + 10 * (index - 232);
+        return v << 16 | v << 8 | v;
+    }
+    static const int levels[6] = {0, 95, 135, 175, 215, 255};
+    int i = index - 16;
+    return uint32_t(levels[i / 36]) << 16 | uint32_t(levels[i / 6 % 6]) << 8 | levels[i % 6];
+}
+
+// Checks every screen cell as the emulator shows it at the given offset: the glyph (blanks
+// as spaces), the background, and the foreground where the glyph shows one.
+void expect_same(const Screen& s, const VtScreen& vt, bool blink_on, bool truecolor,
+                 int col0 = 0, int row0 = 0)
+{
+    for (int row = 0; row < SCREEN_ROWS; row++)
+        for (int col = 0; col < SCREEN_COLS; col++) {
+            const uint8_t* cell = &s.cells[(row * SCREEN_COLS + col) * 2];
+            uint8_t code = cell[0], attr = cell[1];
+            uint32_t fg = expected_colour(s, attr & 15, truecolor);
+            uint32_t bg = expected_colour(s, attr >> 4 & 7, truecolor);
+            bool blank = code == 0 || code == ' ' || code == 0xFF || fg == bg ||
+                         ((attr & 0x80) && !blink_on);
+            VtCell got = vt.Cell(row0 + row, col0 + col);
+            SCOPED_TRACE("row " + std::to_string(row + 1) + " col " + std::to_string(col + 1));
+            ASSERT_EQ(got.ch, blank ? U' ' : char32_t(CP437_TO_UNICODE[code]));
+            if (code != 0xDB || blank)
+                ASSERT_EQ(got.bg, rgb_of(bg));
+            if (!blank)
+                ASSERT_EQ(got.fg, rgb_of(fg));
+        }
+}
+
+void random_screen(Screen& s, std::mt19937& rng)
+{
+    screen_reset(s);
+    for (int i = 0; i < SCREEN_BYTES; i += 2) {
+        s.cells[i] = uint8_t(rng());
+        s.cells[i + 1] = uint8_t(rng() & 0x7F);
+    }
+}
+
+void dim_palette(Screen& s, int level)
+{
+    Screen full;
+    screen_reset(full);
+    for (int e = 0; e < 64; e++)
+        for (int k = 0; k < 3; k++)
+            s.dac[e][k] = uint8_t((level * full.dac[e][k] + 32) / 64);
+}
+
+struct Mode {
+    bool truecolor, sync;
+};
+
+TEST(Encoder, FramesReproduceTheScreenInBothColourModes)
+{
+    for (Mode mode : {Mode{true, true}, Mode{false, false}}) {
+        SCOPED_TRACE(mode.truecolor ? "truecolor" : "256 colours");
+        std::mt19937 rng(7);
+        Screen s;
+        random_screen(s, rng);
+        s.cursor_visible = false;
+        Encoder e;
+        encoder_init(e, mode.truecolor, mode.sync);
+        VtScreen vt(25, 80);
+        std::string out;
+        encode_frame(e, s, true, out);
+        EXPECT_EQ(out.rfind("\x1b[?2026h", 0) == 0, mode.sync);
+        vt.Feed(out);
+        expect_same(s, vt, true, mode.truecolor);
+
+        // Later frames send only what changed, on top of what the terminal already shows.
+        for (int level : {40, 12, 1}) {
+            dim_palette(s, level);
+            for (int k = 0; k < 50; k++) {
+                int i = int(rng() % (SCREEN_BYTES / 2)) * 2;
+                s.cells[i] = uint8_t(rng());
+            }
+            out.clear();
+            encode_frame(e, s, true, out);
+            vt.Feed(out);
+            expect_same(s, vt, true, mode.truecolor);
+        }
+    }
+}
+
+TEST(Encoder, UnchangedScreenSendsNothing)
+{
+    std::mt19937 rng(3);
+    Screen s;
+    random_screen(s, rng);
+    Encoder e;
+    encoder_init(e, true, true);
+    std::string out;
+    encode_frame(e, s, true, out);
+    out.clear();
+    encode_frame(e, s, true, out);
+    EXPECT_EQ(out, "");
+}
+
+TEST(Encoder, BlinkHidesTheForegroundHalfTheTime)
+{
+    Screen s;
+    screen_reset(s);
+    s.cursor_visible = false;
+    s.cells[0] = 'A';
+    s.cells[1] = 0x8F;  // blinking white on black
+    s.cells[2] = 'B';
+    s.cells[3] = 0x0F;
+    Encoder e;
+    encoder_init(e, true, false);
+    VtScreen vt(25, 80);
+    for (bool on : {true, false, true}) {
+        std::string out;
+        encode_frame(e, s, on, out);
+        vt.Feed(out);
+        EXPECT_EQ(vt.Cell(0, 0).ch, on ? U'A' : U' ');
+        EXPECT_EQ(vt.Cell(0, 1).ch, U'B');
+    }
+}
+
+TEST(Encoder, LargerTerminalGetsTheScreenCentredInColourZero)
+{
+    std::mt19937 rng(11);
+    Screen s;
+    random_screen(s, rng);
+    s.dac[0][2] = 20;  // a dark blue colour 0, so the margin is told from the default
+    s.cursor_visible = true;
+    s.col = 10;
+    s.row = 3;
+    Encoder e;
+    encoder_init(e, true, true);
+    encoder_set_origin(e, 10, 2);
+    VtScreen vt(30, 100);
+    std::string out;
+    encode_frame(e, s, true, out);
+    vt.Feed(out);
+    expect_same(s, vt, true, true, 10, 2);
+    Rgb margin = rgb_of(dac_rgb(s, 0));
+    for (auto [row, col] : {std::pair{0, 0}, {29, 99}, {10, 5}, {10, 95}, {28, 50}})
+        EXPECT_EQ(vt.Cell(row, col).bg, margin) << row << "," << col;
+    EXPECT_TRUE(vt.CursorVisible());
+    EXPECT_EQ(vt.Cursor(), (VtPos{2 + 2, 10 + 9}));
+}
+
+TEST(Encoder, XtermColourApproximation)
+{
+    struct Case {
+        uint32_t rgb;
+        int index;
+    } cases[] = {{0x000000, 16}, {0xFFFFFF, 231}, {0xAA0000, 124}, {0x808080, 244},
+                 {0x00AAAA, 37}, {0xFF5555, 203}};
+    for (const Case& c : cases)
+        EXPECT_EQ(nearest_xterm256(c.rgb), c.index) << std::hex << c.rgb;
+}
+
+}  // namespace
+}  // namespace kob

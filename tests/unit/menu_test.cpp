@@ -1,0 +1,134 @@
+// The main menu loop on the virtual console, driven by key scripts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "content/content.h"
+#include "display/console.h"
+#include "display/palette.h"
+#include "display/show.h"
+#include "display/vconsole.h"
+#include "shell/menu.h"
+
+namespace kob {
+namespace {
+
+constexpr int UP = 72, DOWN = 80, ENTER = 13, ESC = 27;
+
+std::vector<int> actions_run;
+void record_action(int entry) { actions_run.push_back(entry); }
+
+// The menu as the program first shows it: faded in, entry 0 highlighted.
+void start_menu()
+{
+    vconsole_use();
+    set_music_update(nullptr);
+    set_menu_action(record_action);
+    actions_run.clear();
+    init();
+    menu = {0, MENU_FIRST_ROW};
+    showmenu();
+    fadein();
+}
+
+std::string label_text(int entry)
+{
+    const uint8_t* cell = screen_cell(console_screen(), MENU_COL, MENU_FIRST_ROW + entry);
+    std::string text;
+    for (int i = 0; i < LABEL_WIDTH; i++)
+        text += char(cell[i * 2]);
+    return text;
+}
+
+// Every label shows the table's text, the current one white on cyan, the rest grey on black.
+void expect_labels(int current)
+{
+    for (int entry = 0; entry < LABEL_COUNT; entry++) {
+        EXPECT_EQ(label_text(entry), LABELS[entry]) << "entry " << entry;
+        const uint8_t* cell = screen_cell(console_screen(), MENU_COL, MENU_FIRST_ROW + entry);
+        uint8_t want = entry == current ? 0x3F : 0x07;
+        for (int i = 0; i < LABEL_WIDTH; i++)
+            ASSERT_EQ(cell[i * 2 + 1], want) << "entry " << entry << " column " << MENU_COL + i;
+    }
+}
+
+struct Script {
+    const char* name;
+    std::vector<int> keys;
+    int want_entry;
+};
+
+std::vector<int> repeat(int times, std::vector<int> key)
+{
+    std::vector<int> out;
+    for (int i = 0; i < times; i++)
+        out.insert(out.end(), key.begin(), key.end());
+    return out;
+}
+
+std::vector<int> join(std::vector<std::vector<int>> parts)
+{
+    std::vector<int> out;
+    for (auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(MainMenu, KeyScriptsMoveTheHighlight)
+{
+    const Script scripts[] = {
+        {"escape at once", {ESC}, 0},
+        {"down", {0, DOWN, ESC}, 1},
+        {"up at the first entry stays", {0, UP, ESC}, 0},
+        {"down then up", {0, DOWN, 0, DOWN, 0, UP, ESC}, 1},
+        {"down to the last entry", join({repeat(13, {0, DOWN}), {ESC}}), 13},
+        {"no wrap at the last entry", join({repeat(20, {0, DOWN}), {ESC}}), 13},
+        {"no wrap at the first entry", join({repeat(3, {0, UP}), {0, DOWN, ESC}}), 1},
+        {"letters P and H are Down and Up", {'P', 'P', 'P', 'H', ESC}, 2},
+        {"other keys do nothing", {'x', 0, 73, 0, 81, '1', ESC}, 0},
+        {"enter on the last entry quits", join({repeat(13, {0, DOWN}), {ENTER}}), 13},
+    };
+    for (const Script& s : scripts) {
+        SCOPED_TRACE(s.name);
+        start_menu();
+        for (int key : s.keys)
+            vconsole_keys({key});
+        menuloop();
+        EXPECT_EQ(vconsole_keys_left(), 0) << "the loop ended before the script did";
+        EXPECT_EQ(menu.entry, s.want_entry);
+        EXPECT_EQ(menu.row, MENU_FIRST_ROW + s.want_entry);
+        expect_labels(s.want_entry);
+        EXPECT_TRUE(actions_run.empty());
+    }
+}
+
+TEST(MainMenu, EnterRunsTheActionThenFadesAndRedraws)
+{
+    start_menu();
+    int before = vconsole_retraces();
+    // Entry 12 with music off: the action does nothing, so Enter only fades out and in.
+    vconsole_keys({'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', ENTER, ESC});
+    set_menu_action(nullptr);
+    menuloop();
+    EXPECT_EQ(vconsole_retraces() - before, 63 + 64);
+    EXPECT_EQ(menu.entry, 12);
+    expect_labels(12);
+    // Back at the top fade level, the INTRO picture under the labels.
+    EXPECT_EQ(console_screen().dac[63][0], npal[63 * 768 + 63 * 3]);
+    EXPECT_EQ(std::memcmp(console_screen().cells, INTRO, 160 * 4), 0);
+}
+
+TEST(MainMenu, EnterOnAnArticleEntryRunsItsAction)
+{
+    start_menu();
+    vconsole_keys({0, DOWN, 0, DOWN, 0, DOWN, 0, DOWN, ENTER, 0, UP, ENTER, ESC});
+    menuloop();
+    EXPECT_EQ(actions_run, (std::vector<int>{4, 3}));
+    EXPECT_EQ(menu.entry, 3);
+    expect_labels(3);
+}
+
+}  // namespace
+}  // namespace kob
