@@ -12,6 +12,7 @@ static std::deque<int> script;
 static int retraces;
 static int idle_polls;
 static void (*retrace_hook)();
+static void (*poll_hook)();
 
 // A loop that polls an empty script this often is waiting for keys the test never gave.
 constexpr int MAX_IDLE_POLLS = 100000;
@@ -20,6 +21,8 @@ static bool v_key_ready() { return !script.empty(); }
 
 static bool v_key_waiting()
 {
+    if (poll_hook)
+        poll_hook();
     if (!script.empty()) {
         idle_polls = 0;
         return true;
@@ -61,6 +64,7 @@ void vconsole_use()
     retraces = 0;
     idle_polls = 0;
     retrace_hook = nullptr;
+    poll_hook = nullptr;
     console_use(&VIRTUAL);
 }
 
@@ -68,5 +72,6 @@ void vconsole_keys(std::initializer_list<int> codes) { script.insert(script.end(
 int vconsole_keys_left() { return int(script.size()); }
 int vconsole_retraces() { return retraces; }
 void vconsole_on_retrace(void (*fn)()) { retrace_hook = fn; }
+void vconsole_on_poll(void (*fn)()) { poll_hook = fn; }
 
 }  // namespace kob

@@ -15,5 +15,6 @@ int vconsole_keys_left();
 
 int vconsole_retraces();                  // retrace waits so far
 void vconsole_on_retrace(void (*fn)());   // called at each retrace wait, before it returns
+void vconsole_on_poll(void (*fn)());      // called each time a loop looks for a key
 
 }  // namespace kob

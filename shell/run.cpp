@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "articles/viewer.h"
 #include "content/content.h"
 #include "display/console.h"
 #include "display/palette.h"
@@ -82,10 +83,18 @@ static void quit()
     term_release();
 }
 
+// Entries 0-11 open their article; the music menu (entry 12) only runs with music on.
+static void run_entry(int entry)
+{
+    if (entry < ARTICLE_COUNT)
+        showarticle(entry);
+}
+
 int run(int, char**)
 {
     term_use();
     set_music_update(musicupdate);
+    set_menu_action(run_entry);
     banner();
     start_up();
     menuloop();

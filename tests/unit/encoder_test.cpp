@@ -12,21 +12,25 @@
 namespace kob {
 namespace {
 
+// How the emulator shows an xterm-256 index (its cube and grey ramp are its own).
+Rgb emulator_rgb(int index)
+{
+    static VtScreen probe(1, 256);
+    static bool filled = false;
+    if (!filled) {
+        for (int i = 0; i < 256; i++)
+            probe.Feed("\x1b[48;5;" + std::to_string(i) + "m ");
+        filled = true;
+    }
+    return probe.Cell(0, index).bg;
+}
+
 Rgb rgb_of(uint32_t c) { return Rgb{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}; }
 
-uint32_t expected_colour(const Screen& s, int colour, bool truecolor)
+Rgb expected_colour(const Screen& s, int colour, bool truecolor)
 {
     uint32_t c = dac_rgb(s, COLOUR_DAC_INDEX[colour]);
-    if (truecolor)
-        return c;
-    int index = nearest_xterm256(c);
-    if (index >= 232) {
-        uint32_t v = 8 + 10 * (index - 232);
-        return v << 16 | v << 8 | v;
-    }
-    static const int levels[6] = {0, 95, 135, 175, 215, 255};
-    int i = index - 16;
-    return uint32_t(levels[i / 36]) << 16 | uint32_t(levels[i / 6 % 6]) << 8 | levels[i % 6];
+    return truecolor ? rgb_of(c) : emulator_rgb(nearest_xterm256(c));
 }
 
 // Checks every screen cell as the emulator shows it at the given offset: the glyph (blanks
@@ -38,17 +42,23 @@ void expect_same(const Screen& s, const VtScreen& vt, bool blink_on, bool trueco
         for (int col = 0; col < SCREEN_COLS; col++) {
             const uint8_t* cell = &s.cells[(row * SCREEN_COLS + col) * 2];
             uint8_t code = cell[0], attr = cell[1];
-            uint32_t fg = expected_colour(s, attr & 15, truecolor);
-            uint32_t bg = expected_colour(s, attr >> 4 & 7, truecolor);
-            bool blank = code == 0 || code == ' ' || code == 0xFF || fg == bg ||
+            Rgb fg = expected_colour(s, attr & 15, truecolor);
+            Rgb bg = expected_colour(s, attr >> 4 & 7, truecolor);
+            uint32_t raw_fg = dac_rgb(s, COLOUR_DAC_INDEX[attr & 15]);
+            uint32_t raw_bg = dac_rgb(s, COLOUR_DAC_INDEX[attr >> 4 & 7]);
+            bool same_colour = truecolor ? raw_fg == raw_bg
+                                         : nearest_xterm256(raw_fg) == nearest_xterm256(raw_bg);
+            bool blank = code == 0 || code == ' ' || code == 0xFF || same_colour ||
                          ((attr & 0x80) && !blink_on);
             VtCell got = vt.Cell(row0 + row, col0 + col);
             SCOPED_TRACE("row " + std::to_string(row + 1) + " col " + std::to_string(col + 1));
             ASSERT_EQ(got.ch, blank ? U' ' : char32_t(CP437_TO_UNICODE[code]));
-            if (code != 0xDB || blank)
-                ASSERT_EQ(got.bg, rgb_of(bg));
-            if (!blank)
-                ASSERT_EQ(got.fg, rgb_of(fg));
+            if (code != 0xDB || blank) {
+                ASSERT_EQ(got.bg, bg);
+            }
+            if (!blank) {
+                ASSERT_EQ(got.fg, fg);
+            }
         }
 }
 

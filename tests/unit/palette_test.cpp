@@ -123,8 +123,9 @@ TEST_F(PaletteTest, FadeStepIsRetraceThenMusicThenPalette)
     for (size_t i = 0; i < levels_at_update.size(); i++) {
         EXPECT_EQ(retraces_at_update[i], int(i) + 1);
         // Before the first step the start palette is up; it is not a fade level itself.
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(levels_at_update[i], 63 - int(i) + 1);
+        }
     }
     EXPECT_EQ(shown_level(), 1);
 }
@@ -136,6 +137,7 @@ TEST_F(PaletteTest, FadeInAfterFadeOutPassesLevelOneThenZero)
 {
     init();
     fadeout();
+    int before = vconsole_retraces();
     levels_at_retrace.clear();
     vconsole_on_retrace(record_retrace);
     fadein();
@@ -144,7 +146,7 @@ TEST_F(PaletteTest, FadeInAfterFadeOutPassesLevelOneThenZero)
     EXPECT_EQ(levels_at_retrace[0], 1);
     for (int level = 0; level < FADE_LEVELS; level++)
         EXPECT_EQ(levels_at_retrace[level + 1], level);
-    EXPECT_EQ(vconsole_retraces(), 64);
+    EXPECT_EQ(vconsole_retraces() - before, 64);
 }
 
 TEST_F(PaletteTest, FadeBeforeInitShowsBlack)

@@ -1,0 +1,82 @@
+#include "articles/viewer.h"
+
+#include "content/content.h"
+#include "display/console.h"
+#include "display/palette.h"
+#include "display/show.h"
+
+namespace kob {
+
+static void draw_frame(const char* byline, const char* title)
+{
+    showansi(0, HEADER, 25);
+    setfg(0);
+    setbg(6);
+    gotoxy(TITLE_COL, TITLE_ROW);
+    writetext(title);
+    gotoxy(TITLE_COL, BYLINE_ROW);
+    writetext(byline);
+}
+
+static void draw_window(const uint8_t* image, int top)
+{
+    putcells(1, WINDOW_FIRST_ROW, SCREEN_COLS, WINDOW_FIRST_ROW + WINDOW_ROWS - 1,
+             image + top * SCREEN_COLS * 2);
+}
+
+// The new top for a key, kept within 0 and rows - 16; -1 when the key does not scroll.
+static int scrolled_top(uint16_t key, int top, int last_top)
+{
+    switch (key) {
+    case 72:  // Up
+        return top > 0 ? top - 1 : top;
+    case 80:  // Down
+        return top < last_top ? top + 1 : top;
+    case 81:  // Page Down
+        return top + WINDOW_ROWS < last_top ? top + WINDOW_ROWS : last_top;
+    case 73:  // Page Up
+        return top - WINDOW_ROWS > 0 ? top - WINDOW_ROWS : 0;
+    default:
+        return -1;
+    }
+}
+
+void readarticle(const uint8_t* image, uint16_t rows, int top, const char* byline,
+                 const char* title)
+{
+    fadeout();
+    draw_frame(byline, title);
+    int last_top = rows - WINDOW_ROWS;
+    bool redraw = true, first = true;
+    for (;;) {
+        if (redraw) {
+            draw_window(image, top);
+            if (first) {
+                first = false;
+                fadein();
+            }
+        }
+        redraw = false;
+        music_update();
+        uint16_t key = KeyCode();
+        if (key == 27) {
+            setfg(7);
+            setbg(0);
+            return;
+        }
+        int next = scrolled_top(key, top, last_top);
+        // Up and Down at their ends leave the window alone; the page keys always redraw.
+        if (next >= 0 && (next != top || key == 73 || key == 81)) {
+            top = next;
+            redraw = true;
+        }
+    }
+}
+
+void showarticle(int entry)
+{
+    const ArticleEntry& a = ARTICLES[entry];
+    readarticle(a.image, a.rows, 0, a.byline, a.title);
+}
+
+}  // namespace kob
