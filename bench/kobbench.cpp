@@ -1,0 +1,268 @@
+// Prints the project's performance figures as a table: what a fade and a menu move cost on
+// the wire, how long a fade-in takes on the real clock, and what an idle menu costs in CPU.
+//
+// The timed parts run the real terminal backend on a pseudo-terminal that this process makes
+// its controlling terminal; a reader thread drains it as a fast terminal would.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "content/content.h"
+#include "display/console.h"
+#include "display/palette.h"
+#include "display/show.h"
+#include "display/term/cp437.h"
+#include "display/term/encoder.h"
+#include "display/term/tty.h"
+#include "display/vconsole.h"
+#include "shell/menu.h"
+
+using namespace kob;
+
+// ================================================================ bytes on the wire
+
+static int digits(unsigned v) { return v >= 100 ? 3 : v >= 10 ? 2 : 1; }
+
+static size_t sgr_colour_len(uint32_t rgb)
+{
+    // "38;2;r;g;b" and a separator
+    return size_t(6 + digits(rgb >> 16 & 255) + digits(rgb >> 8 & 255) + digits(rgb & 255));
+}
+
+static bool same(const ShownCell& a, const ShownCell& b)
+{
+    return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg;
+}
+
+// The least a frame can cost: each changed cell's glyph, and for each run of changed cells one
+// cursor move and one colour change (both colours it shows), inside synchronized output.
+static size_t minimum_bytes(const ShownCell* before, const ShownCell* after)
+{
+    size_t total = 16;
+    for (int row = 0; row < SCREEN_ROWS; row++) {
+        bool in_run = false;
+        for (int col = 0; col < SCREEN_COLS; col++) {
+            const ShownCell& now = after[row * SCREEN_COLS + col];
+            if (same(before[row * SCREEN_COLS + col], now)) {
+                in_run = false;
+                continue;
+            }
+            char utf8[4];
+            total += size_t(cp437_to_utf8(now.glyph, utf8));
+            if (!in_run) {
+                total += size_t(4 + digits(unsigned(row + 1)) + digits(unsigned(col + 1)));
+                total += 2 + (now.fg != ANY_COLOUR ? sgr_colour_len(now.fg) : 0) +
+                         (now.bg != ANY_COLOUR ? sgr_colour_len(now.bg) : 0);
+            }
+            in_run = true;
+        }
+    }
+    return total;
+}
+
+struct FrameCost {
+    size_t frames = 0, bytes = 0, minimum = 0, worst = 0, worst_minimum = 0;
+};
+
+static void encode_and_count(Encoder& e, FrameCost& cost)
+{
+    static ShownCell before[SCREEN_ROWS * SCREEN_COLS];
+    std::memcpy(before, e.front, sizeof before);
+    std::string out;
+    encode_frame(e, console_screen(), true, out);
+    size_t least = minimum_bytes(before, e.front);
+    cost.frames++;
+    cost.bytes += out.size();
+    cost.minimum += least;
+    if (out.size() > cost.worst) {
+        cost.worst = out.size();
+        cost.worst_minimum = least;
+    }
+}
+
+static Encoder bench_encoder;
+static FrameCost fade_cost;
+static void count_fade_frame() { encode_and_count(bench_encoder, fade_cost); }
+
+// A fade-in of INTRO after a fade-out, encoded frame by frame as the terminal would get it.
+static FrameCost measure_fade()
+{
+    vconsole_use();
+    init();
+    showansi(0, INTRO, 25);
+    setcursor(CursorShape::hidden);
+    encoder_init(bench_encoder, true, true);
+    std::string first;
+    encode_frame(bench_encoder, console_screen(), true, first);
+    fadeout();
+    fade_cost = FrameCost{};
+    vconsole_on_retrace(count_fade_frame);
+    fadein();
+    count_fade_frame();  // the last level shows at the next frame
+    vconsole_on_retrace(nullptr);
+    return fade_cost;
+}
+
+static FrameCost measure_highlight_move()
+{
+    vconsole_use();
+    init();
+    menu = {0, MENU_FIRST_ROW};
+    showmenu();
+    setcursor(CursorShape::hidden);
+    Encoder e;
+    encoder_init(e, true, true);
+    std::string first;
+    encode_frame(e, console_screen(), true, first);
+    FrameCost cost;
+    for (int entry = 1; entry <= MENU_LAST_ENTRY; entry++) {
+        drawlabel(false);
+        menu = {entry, MENU_FIRST_ROW + entry};
+        drawlabel(true);
+        encode_and_count(e, cost);
+    }
+    return cost;
+}
+
+// ================================================================ real clock
+
+static int64_t now_ns(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// CPU time of the program's own thread, leaving out the bench's terminal reader.
+static double cpu_seconds() { return double(now_ns(CLOCK_THREAD_CPUTIME_ID)) / 1e9; }
+
+static std::atomic<bool> draining{true};
+static std::atomic<bool> send_escape{false};
+static int master_fd = -1;
+
+// Reads everything the backend writes, answers its start-up query like a terminal with
+// synchronized output, and types Escape when asked.
+static void drain_terminal()
+{
+    char buf[65536];
+    bool answered = false;
+    while (draining) {
+        ssize_t n = read(master_fd, buf, sizeof buf);
+        if (n > 0 && !answered && memmem(buf, size_t(n), "\x1b[c", 3)) {
+            const char reply[] = "\x1b[?2026;2$y\x1b[?62;22c";
+            ssize_t ignored = write(master_fd, reply, sizeof reply - 1);
+            (void)ignored;
+            answered = true;
+        }
+        if (send_escape.exchange(false)) {
+            ssize_t ignored = write(master_fd, "\x1b", 1);
+            (void)ignored;
+        }
+        if (n <= 0) {
+            pollfd p = {master_fd, POLLIN, 0};
+            poll(&p, 1, 5);
+        }
+    }
+}
+
+// A pseudo-terminal of 80x25 as this process's controlling terminal, so /dev/tty is it.
+static bool become_pty_session()
+{
+    int slave;
+    winsize ws = {25, 80, 0, 0};
+    if (openpty(&master_fd, &slave, nullptr, nullptr, &ws) != 0)
+        return false;
+    fcntl(master_fd, F_SETFL, fcntl(master_fd, F_GETFL) | O_NONBLOCK);
+    if (fork() != 0) {
+        // The parent only waits: the session leader must not be the process group leader.
+        int status;
+        wait(&status);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    setsid();
+    return ioctl(slave, TIOCSCTTY, 0) == 0;
+}
+
+struct Timed {
+    double fadein_ms;
+    double idle_cpu_per_minute;
+};
+
+static Timed measure_real_clock(double idle_seconds)
+{
+    Timed t{};
+    std::thread reader(drain_terminal);
+    term_use();
+    if (!term_take()) {
+        std::fputs("kobbench: could not take the pseudo-terminal\n", stderr);
+        draining = false;
+        reader.join();
+        return t;
+    }
+    init();
+    showansi(0, INTRO, 25);
+    setcursor(CursorShape::hidden);
+    fadeout();
+    int64_t start = now_ns(CLOCK_MONOTONIC);
+    fadein();
+    t.fadein_ms = double(now_ns(CLOCK_MONOTONIC) - start) / 1e6;
+
+    // Idle in the menu: the real loop, left alone until Escape comes.
+    menu = {0, MENU_FIRST_ROW};
+    showmenu();
+    double cpu_start = cpu_seconds();
+    int64_t idle_start = now_ns(CLOCK_MONOTONIC);
+    std::thread timer([idle_seconds] {
+        usleep(useconds_t(idle_seconds * 1e6));
+        send_escape = true;
+    });
+    menuloop();
+    double wall = double(now_ns(CLOCK_MONOTONIC) - idle_start) / 1e9;
+    t.idle_cpu_per_minute = (cpu_seconds() - cpu_start) / wall * 60.0;
+    timer.join();
+    term_release();
+    draining = false;
+    reader.join();
+    return t;
+}
+
+// ================================================================ table
+
+int main(int argc, char** argv)
+{
+    double idle_seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    FrameCost fade = measure_fade();
+    FrameCost move = measure_highlight_move();
+    if (!become_pty_session()) {
+        std::fputs("kobbench: no pseudo-terminal\n", stderr);
+        return 1;
+    }
+    Timed timed = measure_real_clock(idle_seconds);
+
+    double fade_mean = double(fade.bytes) / double(fade.frames);
+    double fade_min = double(fade.minimum) / double(fade.frames);
+    std::printf("| measure | value | target |\n|---|---|---|\n");
+    std::printf("| bytes per fade frame on INTRO (mean of %zu) | %.0f | <= 1.1x minimum |\n",
+                fade.frames, fade_mean);
+    std::printf("| minimum for that screen (mean) | %.0f | |\n", fade_min);
+    std::printf("| fade frame / minimum | %.3f | <= 1.100 |\n", fade_mean / fade_min);
+    std::printf("| largest fade frame / its minimum | %zu / %zu | |\n", fade.worst,
+                fade.worst_minimum);
+    std::printf("| bytes per highlight move (mean of %zu) | %.0f | |\n", move.frames,
+                double(move.bytes) / double(move.frames));
+    std::printf("| fade-in duration, real clock | %.1f ms | 913 ms +- 2%% |\n", timed.fadein_ms);
+    std::printf("| CPU per minute idle in the menu (%.0f s run) | %.3f s | < 0.6 s (1%% of a core) |\n",
+                idle_seconds, timed.idle_cpu_per_minute);
+    return 0;
+}
