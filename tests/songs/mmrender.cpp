@@ -1,0 +1,111 @@
+// mmrender: plays a module through libmikmod's software mixer, the way kob003
+// does (44100 Hz, 16-bit stereo), once from start to end, and reports on it.
+//   mmrender SONG.s3m [OUT.wav]
+// Prints "channels=N patterns=N orders=N seconds=S" from the loader and the
+// player, and with OUT.wav writes the render and adds its levels: peak and RMS
+// (0-1 of full scale), the number of clipped samples and the longest stretch
+// quieter than -60 dBFS in seconds.
+#include <mikmod.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace kob {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kMaxSeconds = 600;  // a song that never ends is a fault too
+
+void report_error() {
+  std::fprintf(stderr, "mmrender: libmikmod: %s\n", MikMod_strerror(MikMod_errno));
+}
+
+std::vector<int16_t> play_to_end(MODULE* song) {
+  song->wrap = 0;  // stop at the end instead of starting over
+  song->loop = 0;  // a backward jump ends the song, as in the other players
+  Player_Start(song);
+  std::vector<int16_t> pcm;
+  std::vector<int16_t> chunk(2048);
+  while (Player_Active() && pcm.size() < kMaxSeconds * kRate * 2) {
+    VC_WriteBytes(reinterpret_cast<SBYTE*>(chunk.data()), chunk.size() * sizeof(int16_t));
+    pcm.insert(pcm.end(), chunk.begin(), chunk.end());
+  }
+  Player_Stop();
+  return pcm;
+}
+
+void put(std::FILE* f, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) std::fputc((v >> (8 * i)) & 0xFF, f);
+}
+
+bool write_wav(const char* path, const std::vector<int16_t>& pcm) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
+  std::fputs("RIFF", f);
+  put(f, 36 + bytes, 4);
+  std::fputs("WAVEfmt ", f);
+  put(f, 16, 4); put(f, 1, 2); put(f, 2, 2); put(f, kRate, 4);
+  put(f, kRate * 4, 4); put(f, 4, 2); put(f, 16, 2);
+  std::fputs("data", f);
+  put(f, bytes, 4);
+  for (int16_t s : pcm) put(f, static_cast<uint16_t>(s), 2);
+  return std::fclose(f) == 0;
+}
+
+void print_levels(const std::vector<int16_t>& pcm) {
+  double peak = 0, sum = 0;
+  long clipped = 0;
+  for (int16_t s : pcm) {
+    double v = std::fabs(s / 32768.0);
+    peak = std::max(peak, v);
+    sum += v * v;
+    clipped += (s >= 32767 || s <= -32768);
+  }
+  // Longest run of quiet 50 ms windows.
+  const size_t window = kRate / 20 * 2;
+  int run = 0, longest = 0;
+  for (size_t at = 0; at + window <= pcm.size(); at += window) {
+    double e = 0;
+    for (size_t i = at; i < at + window; ++i) e += (pcm[i] / 32768.0) * (pcm[i] / 32768.0);
+    run = std::sqrt(e / window) < 0.001 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  double rms = pcm.empty() ? 0 : std::sqrt(sum / pcm.size());
+  std::printf("peak=%.4f rms=%.4f clipped=%ld longest_quiet=%.2f\n", peak, rms, clipped, longest * 0.05);
+}
+
+int run(const char* song_path, const char* wav_path) {
+  MikMod_RegisterDriver(&drv_nos);
+  MikMod_RegisterLoader(&load_s3m);
+  md_device = 1;
+  md_mixfreq = kRate;
+  md_mode = DMODE_SOFT_MUSIC | DMODE_SOFT_SNDFX | DMODE_16BITS | DMODE_STEREO;
+  if (MikMod_Init("") != 0) { report_error(); return 1; }
+  MODULE* song = Player_Load(song_path, 64, 0);
+  if (!song) { report_error(); MikMod_Exit(); return 1; }
+  int channels = song->numchn, patterns = song->numpat, orders = song->numpos;
+  std::vector<int16_t> pcm = play_to_end(song);
+  double seconds = song->sngtime / 1024.0;
+  std::printf("channels=%d patterns=%d orders=%d seconds=%.2f\n", channels, patterns, orders, seconds);
+  Player_Free(song);
+  MikMod_Exit();
+  if (!wav_path) return 0;
+  if (!write_wav(wav_path, pcm)) { std::fprintf(stderr, "mmrender: cannot write %s\n", wav_path); return 1; }
+  print_levels(pcm);
+  return 0;
+}
+
+}  // namespace
+}  // namespace kob
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: mmrender SONG.s3m [OUT.wav]\n");
+    return 2;
+  }
+  return kob::run(argv[1], argc == 3 ? argv[2] : nullptr);
+}
