@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                    TableWith("ART0\t16\tarticles/ART0.txt\t" + std::string(54, 'b') + "\tt"),
                    "articles.tsv:2:27: byline is longer than 53"},
         RejectCase{"title_outside_cp437", "articles.tsv", TableWith("ART0\t16\tarticles/ART0.txt\tb\tx\u20AC"),
-                   "articles.tsv:2:29: title has a character outside CP437 at 2"},
+                   "articles.tsv:2:30: title has a character outside CP437"},
         RejectCase{"eleven_articles", "articles.tsv", TableWith("# no ART0"),
                    "articles.tsv:14:1: only 11 articles"},
         RejectCase{"wide_article_line", "articles/ART0.txt", Rows(3) + std::string(81, 'w') + "\n" + Rows(12),

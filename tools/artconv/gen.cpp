@@ -99,6 +99,13 @@ bool IsImageName(std::string_view name) {
     return true;
 }
 
+// Characters in UTF-8 text: every byte that does not continue a sequence starts one.
+int CountChars(std::string_view text) {
+    int count = 0;
+    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 // One row of articles.tsv: image, rows, file, byline, title.
 struct TableRow {
     std::string_view fields[5];
@@ -115,9 +122,7 @@ bool SplitTableRow(std::string_view line, TableRow& row) {
         row.fields[count] = field;
         row.columns[count] = column;
         ++count;
-        int length;
-        std::string ignored;
-        column += Utf8ToCp437(field, ignored, length) ? static_cast<int>(ignored.size()) + 1 : 1;
+        column += CountChars(field) + 1;
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
@@ -126,8 +131,8 @@ bool SplitTableRow(std::string_view line, TableRow& row) {
 
 bool LoadArticle(const std::string& dir, const std::string& table, int line, const TableRow& row,
                  ArticleContent& article, std::string& error) {
-    auto fail = [&](int field, const std::string& message) {
-        error = Where(table, line, row.columns[field]) + message;
+    auto fail = [&](int field, const std::string& message, int offset = 0) {
+        error = Where(table, line, row.columns[field] + offset) + message;
         return false;
     };
     article.name = row.fields[0];
@@ -141,9 +146,9 @@ bool LoadArticle(const std::string& dir, const std::string& table, int line, con
     if (rows < kMinArticleRows) return fail(1, "an article needs at least 16 rows");
     int column;
     if (!Utf8ToCp437(row.fields[3], article.byline, column))
-        return fail(3, "byline has a character outside CP437 at " + std::to_string(column));
+        return fail(3, "byline has a character outside CP437", column - 1);
     if (!Utf8ToCp437(row.fields[4], article.title, column))
-        return fail(4, "title has a character outside CP437 at " + std::to_string(column));
+        return fail(4, "title has a character outside CP437", column - 1);
     if (article.byline.size() > kFieldWidth) return fail(3, "byline is longer than 53 characters");
     if (article.title.size() > kFieldWidth) return fail(4, "title is longer than 53 characters");
 

@@ -98,12 +98,23 @@ int RunBin(int argc, char** argv) {
     for (int i = 4; i < argc; i += 2) {
         if (i + 1 >= argc) return Usage();
         std::string_view option = argv[i];
-        bool ok = option == "--title"    ? SauceField(argv[i], argv[i + 1], 35, info.title, error)
-                  : option == "--author" ? SauceField(argv[i], argv[i + 1], 20, info.author, error)
-                  : option == "--group"  ? SauceField(argv[i], argv[i + 1], 20, info.group, error)
-                  : option == "--date"   ? (info.date = argv[i + 1]).size() == 8
-                                         : (error = "unknown option " + std::string(option), false);
-        if (!ok) return Fail(error.empty() ? "--date wants CCYYMMDD" : error);
+        const char* value = argv[i + 1];
+        bool ok;
+        if (option == "--title") {
+            ok = SauceField(argv[i], value, 35, info.title, error);
+        } else if (option == "--author") {
+            ok = SauceField(argv[i], value, 20, info.author, error);
+        } else if (option == "--group") {
+            ok = SauceField(argv[i], value, 20, info.group, error);
+        } else if (option == "--date") {
+            info.date = value;
+            ok = info.date.size() == 8 && info.date.find_first_not_of("0123456789") == std::string::npos;
+            error = "--date wants CCYYMMDD";
+        } else {
+            ok = false;
+            error = "unknown option " + std::string(option);
+        }
+        if (!ok) return Fail(error);
     }
     std::string text;
     if (!ReadFile(in, text)) return Fail(in + ": cannot read the file");
