@@ -1,10 +1,11 @@
 // mmrender: plays a module through libmikmod's software mixer, the way kob003
-// does (44100 Hz, 16-bit stereo), once from start to end, and reports on it.
+// does (44100 Hz, 16-bit stereo, starting over at the end), from the start
+// until a few seconds past the point where it loops, and reports on it.
 //   mmrender SONG.s3m [OUT.wav]
 // Prints "channels=N patterns=N orders=N seconds=S" from the loader and the
-// player, and with OUT.wav writes the render and adds its levels: peak and RMS
-// (0-1 of full scale), the number of clipped samples and the longest stretch
-// quieter than -60 dBFS in seconds.
+// player (S: time until the song starts over), and with OUT.wav writes the
+// render and adds its levels: peak and RMS (0-1 of full scale), the number of
+// clipped samples and the longest stretch quieter than -60 dBFS in seconds.
 #include <mikmod.h>
 
 #include <algorithm>
@@ -17,24 +18,38 @@ namespace kob {
 namespace {
 
 constexpr int kRate = 44100;
-constexpr double kMaxSeconds = 600;  // a song that never ends is a fault too
+constexpr double kMaxSeconds = 600;  // a song that never loops is a fault too
+constexpr size_t kAfterLoop = 3;     // seconds rendered past the loop point
 
 void report_error() {
   std::fprintf(stderr, "mmrender: libmikmod: %s\n", MikMod_strerror(MikMod_errno));
 }
 
-std::vector<int16_t> play_to_end(MODULE* song) {
-  song->wrap = 0;  // stop at the end instead of starting over
-  song->loop = 0;  // a backward jump ends the song, as in the other players
+struct Render {
+  std::vector<int16_t> pcm;  // the whole song, then kAfterLoop seconds of its restart
+  size_t loop_at = 0;        // where the song started again, in frames
+};
+
+// Plays until the song has started over and run on for a little, so the
+// render also covers the seam where the player loops it.
+Render play_past_loop(MODULE* song) {
+  song->wrap = 1;  // start over at the end, as kob003 plays it
+  song->loop = 0;  // a backward jump would end the song, as in the other players
   Player_Start(song);
-  std::vector<int16_t> pcm;
-  std::vector<int16_t> chunk(2048);
-  while (Player_Active() && pcm.size() < kMaxSeconds * kRate * 2) {
+  Render r;
+  std::vector<int16_t> chunk(1024);  // 512 frames, about 12 ms
+  int last_order = 0;
+  size_t limit = static_cast<size_t>(kMaxSeconds * kRate) * 2;
+  while (Player_Active() && r.pcm.size() < limit) {
     VC_WriteBytes(reinterpret_cast<SBYTE*>(chunk.data()), chunk.size() * sizeof(int16_t));
-    pcm.insert(pcm.end(), chunk.begin(), chunk.end());
+    r.pcm.insert(r.pcm.end(), chunk.begin(), chunk.end());
+    int order = Player_GetOrder();
+    if (r.loop_at == 0 && order < last_order) r.loop_at = r.pcm.size() / 2;
+    last_order = order;
+    if (r.loop_at && r.pcm.size() / 2 >= r.loop_at + kAfterLoop * kRate) break;
   }
   Player_Stop();
-  return pcm;
+  return r;
 }
 
 void put(std::FILE* f, uint32_t v, int bytes) {
@@ -88,14 +103,15 @@ int run(const char* song_path, const char* wav_path) {
   MODULE* song = Player_Load(song_path, 64, 0);
   if (!song) { report_error(); MikMod_Exit(); return 1; }
   int channels = song->numchn, patterns = song->numpat, orders = song->numpos;
-  std::vector<int16_t> pcm = play_to_end(song);
-  double seconds = song->sngtime / 1024.0;
-  std::printf("channels=%d patterns=%d orders=%d seconds=%.2f\n", channels, patterns, orders, seconds);
+  Render r = play_past_loop(song);
   Player_Free(song);
   MikMod_Exit();
+  if (r.loop_at == 0) { std::fprintf(stderr, "mmrender: the song never started over\n"); return 1; }
+  std::printf("channels=%d patterns=%d orders=%d seconds=%.2f\n", channels, patterns, orders,
+              static_cast<double>(r.loop_at) / kRate);
   if (!wav_path) return 0;
-  if (!write_wav(wav_path, pcm)) { std::fprintf(stderr, "mmrender: cannot write %s\n", wav_path); return 1; }
-  print_levels(pcm);
+  if (!write_wav(wav_path, r.pcm)) { std::fprintf(stderr, "mmrender: cannot write %s\n", wav_path); return 1; }
+  print_levels(r.pcm);
   return 0;
 }
 
