@@ -81,8 +81,6 @@ static void quit()
     shutdown();
     std::free(saved.cells);
     term_release();
-    // The shell's prompt starts on a line of its own, as it did after a DOS program.
-    std::fputs("\n", stdout);
 }
 
 // Entries 0-11 open their article; the music menu (entry 12) only runs with music on.
