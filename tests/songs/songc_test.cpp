@@ -1,11 +1,11 @@
 // The song compiler: S3M layout of a tiny fixture, pattern packing, the
 // synthesiser's tuning and determinism, and the errors for bad sources.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -306,9 +306,8 @@ TEST(SongCompiler, FailedRunWritesNothing) {
   EXPECT_EQ(read_text(out), "previous module");
   std::string err = read_text(dir + "songc_err.txt");
   EXPECT_EQ(err.rfind(bad + ":3: unknown directive 'what'", 0), 0u) << err;
-  std::string listing = dir + "songc_ls.txt";
-  std::system(("ls " + dir + " > " + listing).c_str());
-  EXPECT_EQ(read_text(listing).find("songc_out.s3m.tmp"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find("songc_out.s3m.tmp"), std::string::npos);
 
   std::string good = std::string(SONGC_BINARY) + " " + kTinyPath + " " + out;
   EXPECT_EQ(std::system(good.c_str()), 0);

@@ -363,7 +363,8 @@ bool Parser::resolve_patterns() {
 
 bool Parser::resolve_order() {
   if (pending_order_.empty()) return fail(1, "the song has no order list");
-  if (pending_order_.size() > 254) return fail(pending_order_.back().line, "the order list is longer than 254");
+  // 253 entries, the 255 end marker and even padding keep OrdNum within 254.
+  if (pending_order_.size() > 253) return fail(pending_order_.back().line, "the order list is longer than 253");
   for (const PendingOrder& o : pending_order_) {
     int p = find_pattern(o.pattern);
     if (p < 0) return fail(o.line, "order names a missing pattern '" + o.pattern + "'");

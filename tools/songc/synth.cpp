@@ -125,8 +125,9 @@ Signal tonal_period(const std::string& wave, Settings& set, int cycle, double ra
   Noise noise(seed);
   std::vector<double> phases(voices);
   for (double& p : phases) p = (noise.next() + 1.0) / 2.0;
+  // With a filter, run it over enough periods (about 12 time constants) to settle.
   size_t repeats = 1;
-  if (cutoff > 0) repeats += static_cast<size_t>(std::ceil(rate / cutoff / period)) + 1;
+  if (cutoff > 0) repeats += static_cast<size_t>(std::ceil(2.0 * rate / cutoff / period)) + 1;
   Signal s(period * repeats);
   for (size_t i = 0; i < s.size(); ++i) {
     double sum = 0;
