@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include "display/term/cp437.h"
+
 namespace kob {
 namespace {
 
@@ -49,28 +51,10 @@ void AppendCellText(const VtScreen& s, int row, int col, std::string& out) {
     return;
   }
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-    AppendUtf8(out, cell.chars[i]);
+    append_utf8(out, cell.chars[i]);
 }
 
 }  // namespace
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 VtScreen::VtScreen(int rows_, int cols_) : rows(rows_), cols(cols_) {
   vt = vterm_new(rows, cols);

@@ -64,7 +64,5 @@ struct VtScreen {
   std::string replies;
 };
 
-// Appends code point cp to out as UTF-8.
-void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace kob

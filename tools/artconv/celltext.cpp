@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "display/term/cp437.h"
 #include "tools/artconv/cp437.h"
 
 namespace kob {
@@ -155,7 +156,7 @@ std::string FormatCellText(const Image& image) {
             if (code == '{') {
                 out += "{{";
             } else {
-                AppendUtf8(out, code == 0 ? U' ' : Cp437ToUnicode(code));
+                append_utf8(out, code == 0 ? U' ' : Cp437ToUnicode(code));
             }
         }
         out += '\n';

@@ -17,8 +17,6 @@ int Cp437FromUnicode(char32_t cp);
 // bytes there are not well-formed UTF-8 (overlong forms and surrogates included).
 int DecodeUtf8(std::string_view text, size_t pos, char32_t& cp);
 
-void AppendUtf8(std::string& out, char32_t cp);
-
 // Converts plain UTF-8 text (a label, a title) to CP437 bytes. Control characters and code
 // points outside the code page fail: returns false with the 1-based character column.
 bool Utf8ToCp437(std::string_view text, std::string& out, int& bad_column);
