@@ -45,9 +45,11 @@ static bool same(const ShownCell& a, const ShownCell& b)
     return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg;
 }
 
-// The least a frame can cost: each changed cell's glyph, and for each run of changed cells one
-// cursor move and one colour change (both colours it shows), inside synchronized output.
-static size_t minimum_bytes(const ShownCell* before, const ShownCell* after)
+// A lower bound for a frame: each changed cell's glyph, and for each run of changed cells one
+// cursor move and at most one colour change, for the colours its first cell shows that the
+// terminal's pen does not have yet; all inside synchronized output.
+static size_t minimum_bytes(const ShownCell* before, const ShownCell* after, uint32_t pen_fg,
+                            uint32_t pen_bg)
 {
     size_t total = 16;
     for (int row = 0; row < SCREEN_ROWS; row++) {
@@ -62,8 +64,12 @@ static size_t minimum_bytes(const ShownCell* before, const ShownCell* after)
             total += size_t(cp437_to_utf8(now.glyph, utf8));
             if (!in_run) {
                 total += size_t(4 + digits(unsigned(row + 1)) + digits(unsigned(col + 1)));
-                total += 2 + (now.fg != ANY_COLOUR ? sgr_colour_len(now.fg) : 0) +
-                         (now.bg != ANY_COLOUR ? sgr_colour_len(now.bg) : 0);
+                bool fg = now.fg != ANY_COLOUR && now.fg != pen_fg;
+                bool bg = now.bg != ANY_COLOUR && now.bg != pen_bg;
+                total += (fg || bg ? 2 : 0) + (fg ? sgr_colour_len(now.fg) : 0) +
+                         (bg ? sgr_colour_len(now.bg) : 0);
+                pen_fg = now.fg != ANY_COLOUR ? now.fg : pen_fg;
+                pen_bg = now.bg != ANY_COLOUR ? now.bg : pen_bg;
             }
             in_run = true;
         }
@@ -79,9 +85,10 @@ static void encode_and_count(Encoder& e, FrameCost& cost)
 {
     static ShownCell before[SCREEN_ROWS * SCREEN_COLS];
     std::memcpy(before, e.front, sizeof before);
+    uint32_t pen_fg = e.pen_fg, pen_bg = e.pen_bg;
     std::string out;
     encode_frame(e, console_screen(), true, out);
-    size_t least = minimum_bytes(before, e.front);
+    size_t least = minimum_bytes(before, e.front, pen_fg, pen_bg);
     cost.frames++;
     cost.bytes += out.size();
     cost.minimum += least;
