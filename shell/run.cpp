@@ -54,6 +54,11 @@ static void take_screen()
     }
     teletype(printed.c_str());
     saved.cells = static_cast<uint8_t*>(std::malloc(SCREEN_BYTES));
+    if (!saved.cells) {
+        term_release();
+        std::fputs("\nkob003: out of memory for the saved screen\n", stderr);
+        std::exit(1);
+    }
     saved.col = cursorcol();
     saved.row = cursorrow();
     getcells(1, 1, SCREEN_COLS, SCREEN_ROWS, saved.cells);
