@@ -51,6 +51,7 @@ static int shown_col, shown_row;
 // Answers to the start-up queries.
 static bool got_da1;
 static bool sync_supported;
+static bool truecolor_echoed;
 
 static volatile sig_atomic_t quit_signal;
 static volatile sig_atomic_t resized;
@@ -257,26 +258,41 @@ static void install_handlers()
 
 // ================================================================ taking and giving back
 
+static bool starts_with(const unsigned char* seq, size_t len, const char* prefix)
+{
+    size_t n = std::strlen(prefix);
+    return len >= n && std::memcmp(seq, prefix, n) == 0;
+}
+
+static bool contains(const unsigned char* seq, size_t len, const char* text)
+{
+    return memmem(seq, len, text, std::strlen(text)) != nullptr;
+}
+
 static void on_reply(const unsigned char* seq, size_t len, void*)
 {
-    // DA1 "CSI ? ... c" ends the answers; DECRQM "CSI ? 2026 ; Ps $ y" with Ps 1-4 means the
-    // terminal knows synchronized output (0: it does not).
-    if (len >= 4 && seq[1] == '[' && seq[2] == '?' && seq[len - 1] == 'c')
+    // DA1 "CSI ? ... c" ends the answers.
+    if (starts_with(seq, len, "\x1b[?") && seq[len - 1] == 'c')
         got_da1 = true;
-    static const char sync_reply[] = "\x1b[?2026;";
-    size_t n = sizeof sync_reply - 1;
-    if (len == n + 3 && std::memcmp(seq, sync_reply, n) == 0 && seq[len - 2] == '$' &&
-        seq[len - 1] == 'y')
-        sync_supported = seq[n] >= '1' && seq[n] <= '4';
+    // DECRQM "CSI ? 2026 ; Ps $ y": Ps 1-4 means the terminal knows synchronized output.
+    if (starts_with(seq, len, "\x1b[?2026;") && len == 12 && seq[10] == '$' && seq[11] == 'y')
+        sync_supported = seq[9] >= '1' && seq[9] <= '4';
+    // DECRQSS of SGR "DCS 1 $ r ... m ST": the colour we set comes back whole only where the
+    // terminal keeps 24-bit colour.
+    if (starts_with(seq, len, "\x1bP1$r") &&
+        (contains(seq, len, "2:1:2:3") || contains(seq, len, "2;1;2;3")))
+        truecolor_echoed = true;
 }
 
 // All queries go out in one write, ended by DA1, which every terminal answers; whatever has
-// not come back by then (or within the time limit) is taken as unsupported.
+// not come back by then (or within the time limit) is taken as unsupported. Truecolor is asked
+// by setting a 24-bit background and reading the attributes back.
 static void ask_terminal()
 {
     got_da1 = false;
     sync_supported = false;
-    const char queries[] = "\x1b[?2026$p\x1b[c";
+    truecolor_echoed = false;
+    const char queries[] = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[?2026$p\x1b[c";
     write_all(queries, sizeof queries - 1);
     int64_t limit = now_ns() + QUERY_WAIT_NS;
     while (!got_da1) {
@@ -376,7 +392,7 @@ bool term_take()
     std::atexit(term_release);
     take_again();
     ask_terminal();
-    encoder_init(encoder, truecolor_announced(), sync_supported);
+    encoder_init(encoder, truecolor_announced() || truecolor_echoed, sync_supported);
     apply_size();
     clock_start = now_ns();
     frame_index = 0;
