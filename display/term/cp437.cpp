@@ -42,20 +42,10 @@ const uint16_t CP437_TO_UNICODE[256] = {
 int cp437_to_utf8(uint8_t code, char out[4])
 {
     // 0x00 and 0xFF are blanks on screen; send them as plain spaces.
-    uint32_t cp = (code == 0x00 || code == 0xFF) ? 0x20 : CP437_TO_UNICODE[code];
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    out[0] = char(0xE0 | (cp >> 12));
-    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-    return 3;
+    std::string bytes;
+    append_utf8(bytes, code == 0x00 || code == 0xFF ? U' ' : char32_t(CP437_TO_UNICODE[code]));
+    bytes.copy(out, bytes.size());
+    return int(bytes.size());
 }
 
 void append_utf8(std::string& out, char32_t cp)
