@@ -22,7 +22,7 @@
 #include "display/console.h"
 #include "display/palette.h"
 #include "display/show.h"
-#include "display/term/cp437.h"
+#include "display/cp437.h"
 #include "display/term/encoder.h"
 #include "display/term/tty.h"
 #include "display/vconsole.h"

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/term/screen.h"
+#include "display/screen.h"
 
 namespace kob {
 

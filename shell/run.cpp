@@ -98,7 +98,7 @@ static void run_entry(int entry)
 int run(int, char**)
 {
     term_use();
-    set_music_update(musicupdate);
+    set_music_update(output_update);
     set_menu_action(run_entry);
     banner();
     start_up();

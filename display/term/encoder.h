@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/term/screen.h"
+#include "display/screen.h"
 
 namespace kob {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "content/content.h"
-#include "display/term/cp437.h"
+#include "display/cp437.h"
 #include "tests/support/pty.h"
 
 namespace kob {

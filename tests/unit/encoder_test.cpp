@@ -4,9 +4,9 @@
 #include <random>
 #include <string>
 
-#include "display/term/cp437.h"
+#include "display/cp437.h"
 #include "display/term/encoder.h"
-#include "display/term/screen.h"
+#include "display/screen.h"
 #include "tests/support/vtscreen.h"
 
 namespace kob {

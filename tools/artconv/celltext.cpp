@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "display/term/cp437.h"
+#include "display/cp437.h"
 #include "tools/artconv/cp437.h"
 
 namespace kob {

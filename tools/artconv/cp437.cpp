@@ -1,6 +1,6 @@
 #include "tools/artconv/cp437.h"
 
-#include "display/term/cp437.h"
+#include "display/cp437.h"
 
 namespace kob {
 

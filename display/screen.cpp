@@ -1,4 +1,4 @@
-#include "display/term/screen.h"
+#include "display/screen.h"
 
 #include <cstring>
 
