@@ -24,7 +24,6 @@
 #include "display/show.h"
 #include "display/cp437.h"
 #include "display/term/encoder.h"
-#include "display/term/tty.h"
 #include "display/vconsole.h"
 #include "shell/menu.h"
 
@@ -210,8 +209,8 @@ static Timed measure_real_clock(double idle_seconds)
 {
     Timed t{};
     std::thread reader(drain_terminal);
-    term_use();
-    if (!term_take()) {
+    console_install();
+    if (!console_take()) {
         std::fputs("kobbench: could not take the pseudo-terminal\n", stderr);
         draining = false;
         reader.join();
@@ -238,7 +237,7 @@ static Timed measure_real_clock(double idle_seconds)
     double wall = double(now_ns(CLOCK_MONOTONIC) - idle_start) / 1e9;
     t.idle_cpu_per_minute = (cpu_seconds() - cpu_start) / wall * 60.0;
     timer.join();
-    term_release();
+    console_release();
     draining = false;
     reader.join();
     return t;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "display/leave.h"
+#include "display/printed.h"
+#include "display/term/tty.h"
+
 namespace kob {
 
 static Screen screen;
@@ -13,7 +17,48 @@ void console_use(const ConsoleBackend* b)
     screen_reset(screen);
 }
 
+void console_install() { console_use(term_backend()); }
+
 Screen& console_screen() { return screen; }
+
+// The printed lines end on the cursor's row, as the reader saw them; lines that would sit
+// above the top have scrolled away.
+static void seed_printed(int cursor_row)
+{
+    const char* text = printed();
+    int lines = 1;
+    for (const char* p = text; *p; p++)
+        lines += *p == '\n';
+    int first = cursor_row > 0 ? cursor_row - lines + 1 : 1;
+    for (; first < 1; first++) {
+        const char* next = std::strchr(text, '\n');
+        text = next ? next + 1 : "";
+    }
+    gotoxy(1, first);
+    teletype(text);
+}
+
+// A quit signal that came while a backend waited ends the run here, in the program's own flow.
+static void leave_on_signal()
+{
+    if (int sig = backend->pending_signal())
+        console_leave(128 + sig);
+}
+
+bool console_take()
+{
+    int cursor_row = 0;
+    if (!backend->take(&cursor_row)) {
+        leave_on_signal();
+        return false;
+    }
+    seed_printed(cursor_row);
+    return true;
+}
+
+void console_release() { backend->give_back(); }
+void console_hold_input() { backend->hold_input(); }
+int64_t now() { return backend->now(); }
 
 void putcells(int left, int top, int right, int bottom, const uint8_t* src)
 {
@@ -93,9 +138,6 @@ void setcursor(CursorShape shape) { screen.cursor_visible = shape == CursorShape
 int cursorcol() { return screen.col; }
 int cursorrow() { return screen.row; }
 
-bool keywaiting() { return backend->key_waiting(); }
-int readkey() { return backend->read_key(); }
-
 void palread(uint8_t index, uint8_t* r, uint8_t* g, uint8_t* b)
 {
     *r = screen.dac[index][0];
@@ -111,15 +153,20 @@ void palwrite(uint8_t index, uint8_t r, uint8_t g, uint8_t b)
     screen.dac[index][2] = b & 63;
 }
 
-bool inretrace() { return backend->in_retrace(); }
-void waitretrace() { backend->wait_retrace(); }
+void waitretrace()
+{
+    backend->wait_retrace(screen);
+    leave_on_signal();
+}
 
 // The second look for the scan code of an extended key must not wait another frame: it is
 // already queued behind its 0 when there is one.
 uint16_t KeyCode()
 {
     uint16_t code = 0;
-    if (backend->key_waiting())
+    bool waiting = backend->key_waiting(screen);
+    leave_on_signal();
+    if (waiting)
         code = uint16_t(backend->read_key());
     if (code == 0 && backend->key_ready())
         code = uint16_t(backend->read_key());

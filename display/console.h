@@ -1,24 +1,27 @@
 // The text console the program draws on: an 80x25 colour text screen with a 256-entry palette,
 // a vertical retrace, a keyboard and a cursor, as on a PC in text mode. Columns and rows count
-// from 1. The operations work on the screen model; a backend shows it and supplies keys and
-// the retrace (the terminal in the program, memory in the tests).
+// from 1. The operations work on the screen model; a backend is handed the model and shows
+// it, and supplies keys, the retrace and the clock (the terminal in the program, memory in
+// the tests).
 #pragma once
 #include <cstdint>
 
+#include "display/backend.h"
 #include "display/screen.h"
 
 namespace kob {
 
-struct ConsoleBackend {
-    bool (*key_waiting)();  // may wait up to the next frame for a key
-    bool (*key_ready)();    // never waits
-    int (*read_key)();      // waits for a key
-    bool (*in_retrace)();
-    void (*wait_retrace)();  // returns as the next retrace begins; the frame is shown then
-};
+void console_use(const ConsoleBackend* backend);  // with a fresh screen model
+void console_install();  // the backend for where the program runs: the terminal
 
-void console_use(const ConsoleBackend* backend);
 Screen& console_screen();
+
+// Takes the display and seeds the screen with what was printed before (see printed.h), placed
+// so it ends on the row where the reader's cursor was. False when there is no display.
+bool console_take();
+void console_release();     // gives the display back; see leave.h for the way out
+void console_hold_input();  // from now on, keys stay where they are (type-ahead for the shell)
+int64_t now();              // the console's clock in nanoseconds; virtual in the tests
 
 // Copies a rectangle of cells (two bytes each, row after row) to or from the screen.
 void putcells(int left, int top, int right, int bottom, const uint8_t* src);
@@ -31,7 +34,7 @@ void writetext(const char* text);  // at the cursor in the current attribute
 void clearscreen();      // blanks in the current attribute, cursor to 1,1
 
 // Writes text as a teletype would: line feeds start a new line, the screen scrolls at the
-// bottom. Used to show what was printed before the screen was taken.
+// bottom.
 void teletype(const char* text);
 
 enum class CursorShape { hidden, normal };
@@ -39,17 +42,14 @@ void setcursor(CursorShape shape);
 int cursorcol();
 int cursorrow();
 
-bool keywaiting();
-int readkey();
-
 void palread(uint8_t index, uint8_t* r, uint8_t* g, uint8_t* b);
 void palwrite(uint8_t index, uint8_t r, uint8_t g, uint8_t b);
 
-bool inretrace();
 void waitretrace();
 
 // One step of a polling loop's keyboard read: 0 when no key is waiting, else the key's code;
-// extended keys give their scan code (72 Up, 80 Down, 73 Page Up, 81 Page Down).
+// extended keys give their scan code (display/keycodes.h). A quit signal noticed while
+// waiting ends the program here, through the way out.
 uint16_t KeyCode();
 
 }  // namespace kob

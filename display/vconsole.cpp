@@ -13,13 +13,20 @@ static int retraces;
 static int idle_polls;
 static void (*retrace_hook)();
 static void (*poll_hook)();
+static int cursor_row;
+static int signal_noted;
+static bool input_held;
+static int releases;
+
+// The virtual clock advances one VGA frame per retrace wait.
+constexpr int64_t FRAME_NS = int64_t(1e9 / 70.086);
 
 // A loop that polls an empty script this often is waiting for keys the test never gave.
 constexpr int MAX_IDLE_POLLS = 100000;
 
 static bool v_key_ready() { return !script.empty(); }
 
-static bool v_key_waiting()
+static bool v_key_waiting(const Screen&)
 {
     if (poll_hook)
         poll_hook();
@@ -46,17 +53,27 @@ static int v_read_key()
     return code;
 }
 
-static bool v_in_retrace() { return false; }
-
-static void v_wait_retrace()
+static void v_wait_retrace(const Screen&)
 {
     retraces++;
     if (retrace_hook)
         retrace_hook();
 }
 
-static const ConsoleBackend VIRTUAL = {v_key_waiting, v_key_ready, v_read_key, v_in_retrace,
-                                       v_wait_retrace};
+static bool v_take(int* row)
+{
+    *row = cursor_row;
+    return true;
+}
+
+static void v_give_back() { releases++; }
+static void v_hold_input() { input_held = true; }
+static int64_t v_now() { return retraces * FRAME_NS; }
+static int v_pending_signal() { return signal_noted; }
+
+static const ConsoleBackend VIRTUAL = {v_take,        v_give_back,   v_hold_input,
+                                       v_key_waiting, v_key_ready,   v_read_key,
+                                       v_wait_retrace, v_now,        v_pending_signal};
 
 void vconsole_use()
 {
@@ -65,6 +82,10 @@ void vconsole_use()
     idle_polls = 0;
     retrace_hook = nullptr;
     poll_hook = nullptr;
+    cursor_row = 0;
+    signal_noted = 0;
+    input_held = false;
+    releases = 0;
     console_use(&VIRTUAL);
 }
 
@@ -73,5 +94,9 @@ int vconsole_keys_left() { return int(script.size()); }
 int vconsole_retraces() { return retraces; }
 void vconsole_on_retrace(void (*fn)()) { retrace_hook = fn; }
 void vconsole_on_poll(void (*fn)()) { poll_hook = fn; }
+void vconsole_cursor_row(int row) { cursor_row = row; }
+void vconsole_signal(int sig) { signal_noted = sig; }
+bool vconsole_input_held() { return input_held; }
+int vconsole_releases() { return releases; }
 
 }  // namespace kob

@@ -8,8 +8,9 @@
 #include "content/content.h"
 #include "display/console.h"
 #include "display/palette.h"
+#include "display/leave.h"
+#include "display/printed.h"
 #include "display/show.h"
-#include "display/term/tty.h"
 #include "music/playback.h"
 #include "shell/menu.h"
 
@@ -17,17 +18,6 @@ namespace kob {
 
 static const char CODER[] = "nybble";
 static const char MUSICIAN[] = "tracksuit";
-
-// Everything printed before the screen is taken, so the taken screen starts out showing it
-// (and fades it away) the way the terminal did.
-static std::string printed;
-
-static void say(const char* text)
-{
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-    printed += text;
-}
 
 static void banner()
 {
@@ -46,18 +36,16 @@ static SavedConsole saved;
 
 static void take_screen()
 {
-    if (!term_take()) {
+    if (!console_take()) {
         std::fputs("\nkob003: there is no terminal to draw on; run it in an interactive "
                    "terminal of at least 80x25\n",
                    stderr);
-        std::exit(1);
+        console_leave(1);
     }
-    teletype(printed.c_str());
     saved.cells = static_cast<uint8_t*>(std::malloc(SCREEN_BYTES));
     if (!saved.cells) {
-        term_release();
-        std::fputs("\nkob003: out of memory for the saved screen\n", stderr);
-        std::exit(1);
+        say_later("\nkob003: out of memory for the saved screen\n");
+        console_leave(1);
     }
     saved.col = cursorcol();
     saved.row = cursorrow();
@@ -67,6 +55,7 @@ static void take_screen()
 static void start_up()
 {
     say("slow processor at work...");
+    catch_stderr();
     take_screen();
     init();
     fadeout();
@@ -76,8 +65,10 @@ static void start_up()
     fadein();
 }
 
+// Keys typed from here on are the shell's: they stay unread.
 static void quit()
 {
+    console_hold_input();
     fadeout();
     setcursor(CursorShape::normal);
     putcells(1, 1, SCREEN_COLS, SCREEN_ROWS, saved.cells);
@@ -85,7 +76,6 @@ static void quit()
     fadein();
     shutdown();
     std::free(saved.cells);
-    term_release();
 }
 
 // Entries 0-11 open their article; the music menu (entry 12) only runs with music on.
@@ -95,16 +85,29 @@ static void run_entry(int entry)
         showarticle(entry);
 }
 
+static void give_back_display(int) { console_release(); }
+static void end_process(int status) { std::exit(status); }
+
+// The way out, whatever ends the run: the display given back, then what waited to be shown on
+// the normal screen, then the exit with its status.
+static void register_way_out()
+{
+    leave_add(give_back_display);
+    leave_add(show_deferred);
+    leave_add(end_process);
+}
+
 int run(int, char**)
 {
-    term_use();
+    console_install();
+    register_way_out();
     set_music_update(output_update);
     set_menu_action(run_entry);
     banner();
     start_up();
     menuloop();
     quit();
-    return 0;
+    console_leave(0);
 }
 
 }  // namespace kob

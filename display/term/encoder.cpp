@@ -77,7 +77,11 @@ static ShownCell shown_cell(const Screen& s, int i, bool blink_on, bool truecolo
         c.glyph = ' ';
         c.fg = ANY_COLOUR;
     } else if (code == 0xDB) {
-        c.bg = ANY_COLOUR;  // full block: only the foreground shows
+        // A font's full block may not fill the cell (xterm leaves seams of whatever
+        // background was sent last): a blank in the block's colour fills it in every font.
+        c.glyph = ' ';
+        c.bg = c.fg;
+        c.fg = ANY_COLOUR;
     }
     return c;
 }

@@ -12,8 +12,8 @@
 namespace kob {
 
 // A cell as the terminal shows it: glyph and 24-bit colours. A colour the glyph does not
-// show (the foreground of a blank, the background of a full block) is ANY_COLOUR, so changing
-// it costs nothing.
+// show (the foreground of a blank) is ANY_COLOUR, so changing it costs nothing. A full block
+// is sent as a blank in its colour.
 constexpr uint32_t ANY_COLOUR = 0xFF000000u;
 constexpr uint32_t UNKNOWN_COLOUR = 0xFE000000u;
 

@@ -1,6 +1,7 @@
 #include "display/term/keys.h"
 
 #include "display/cp437.h"
+#include "display/keycodes.h"
 
 // The decoder follows the usual VT input grammar: ESC starts a sequence, "ESC [" a CSI ended
 // by a byte 0x40-0x7E, "ESC O" an SS3 ended likewise, "ESC ] P _ ^ X" a string ended by ST or
@@ -12,12 +13,6 @@ namespace kob {
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
-
-// PC scan codes of the extended keys.
-constexpr uint8_t SCAN_CTRL_AT = 3, SCAN_SHIFT_TAB = 15, SCAN_F1 = 59, SCAN_HOME = 71,
-                  SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77, SCAN_END = 79,
-                  SCAN_DOWN = 80, SCAN_PGDN = 81, SCAN_INS = 82, SCAN_DEL = 83, SCAN_F11 = 133,
-                  SCAN_F12 = 134;
 
 // A typed character becomes its CP437 code; only 0x80-0xFF are taken, so a pasted smiley
 // never turns into a control key.
@@ -355,6 +350,7 @@ int64_t keys_deadline(const KeyDecoder& d) {
 }
 
 bool keys_ready(const KeyDecoder& d) { return d.q_count > 0; }
+size_t keys_room(const KeyDecoder& d) { return KEYS_QUEUE_MAX - d.q_count; }
 
 int keys_read(KeyDecoder& d) {
     if (d.q_count == 0) return -1;

@@ -13,7 +13,8 @@ namespace kob {
 constexpr int64_t ESC_WAIT_US = 25000;   // a lone ESC is Escape when nothing follows this soon
 
 constexpr size_t KEYS_SEQ_MAX = 64;      // longest sequence kept whole; longer ones are dropped
-constexpr size_t KEYS_QUEUE_MAX = 256;   // codes waiting to be read; further keys are dropped
+constexpr size_t KEYS_QUEUE_MAX = 256;   // codes waiting to be read; further keys are dropped,
+                                         // so the reader stops reading while it is nearly full
 
 // Called with each non-key sequence the terminal sent (replies to queries: DA1 "CSI ? ... c",
 // DECRQM "CSI ? Ps ; Pm $ y", cursor position "CSI r ; c R" etc.), whole, ESC included.
@@ -64,6 +65,7 @@ void keys_feed(KeyDecoder& d, const unsigned char* data, size_t len, int64_t now
 void keys_tick(KeyDecoder& d, int64_t now_us);
 int64_t keys_deadline(const KeyDecoder& d);           // when keys_tick is next due, or -1 if never
 bool keys_ready(const KeyDecoder& d);                 // a code can be read now
+size_t keys_room(const KeyDecoder& d);                // codes the queue can still take
 int keys_read(KeyDecoder& d);                         // next code, -1 if none
 
 }  // namespace kob

@@ -9,12 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "display/console.h"
 #include "display/term/encoder.h"
 #include "display/term/keys.h"
 
@@ -28,12 +29,14 @@ constexpr int BLINK_FRAMES = 16;            // blinking text: 16 frames hidden, 
 constexpr int64_t QUERY_WAIT_NS = 200000000;  // terminals that never answer get this long
 
 static int fd = -1;
-static bool taken;
+static bool taken;        // raw mode and the alternate screen are ours
+static bool input_held;   // the quit has begun: keys stay in the kernel for the shell
 static termios saved_termios;
 
 static Encoder encoder;
 static KeyDecoder keys;
 static std::string outq;  // bytes the terminal has not taken yet
+static const Screen* last_screen;  // the model the loops hand in, for redraws after a stop
 
 // Frame k begins at clock_start + k * FRAME_NS.
 static int64_t clock_start;
@@ -48,22 +51,29 @@ static uint8_t shown_dac[64][3];
 static bool shown_blink, shown_cursor, shown_valid;
 static int shown_col, shown_row;
 
-// Answers to the start-up queries.
+// Answers to the start-up queries. A mode's DECRQM answer: 0 unknown, 1 or 3 set, 2 or 4 reset.
 static bool got_da1;
 static bool sync_supported;
 static bool truecolor_echoed;
+static int autowrap_found, cursor_found, altscroll_found;
+static int cursor_report_row;  // terminal row of the cursor when the screen was taken, 0 unknown
 
 static volatile sig_atomic_t quit_signal;
 static volatile sig_atomic_t resized;
 static volatile sig_atomic_t suspend_asked;
+static volatile sig_atomic_t continued;
 
-// Sent on the way out: end a frame in progress, default colours, autowrap and wheel scrolling
-// as terminals start, the default cursor shape, cursor shown, normal screen.
-static const char RESTORE[] = "\x1b[?2026l\x1b[0m\x1b[?1007l\x1b[?7h\x1b[0 q\x1b[?25h\x1b[?1049l";
+// Set on taking, after the alternate screen: cursor hidden, no autowrap (so the last column
+// never scrolls), and the mouse wheel sent as arrow keys where the terminal offers that
+// without mouse reporting.
+static const char ENTER_ALTERNATE[] = "\x1b[?1049h";
+static const char SET_MODES[] = "\x1b[?25l\x1b[?7l\x1b[?1007h";
 
-// Alternate screen, cursor hidden, no autowrap (so the last column never scrolls), and the
-// mouse wheel sent as arrow keys where the terminal offers that without mouse reporting.
-static const char TAKE[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[?1007h";
+// Sent on the way out: end a frame in progress, default colours, the modes as they were found,
+// the default cursor shape, normal screen. Built once the terminal has said how it found them;
+// a crash sends it with one write.
+static char restore_seq[96];
+static size_t restore_len;
 
 // ================================================================ low level
 
@@ -94,10 +104,12 @@ static void flush_output()
     outq.erase(0, done);
 }
 
-// Blocking write for the way out, when nothing may be left behind.
+// Blocking write for the way out, when nothing may be left behind; a terminal that takes
+// nothing for a second (stopped output, a dead connection) is given up on.
 static void write_all(const char* data, size_t len)
 {
-    while (len > 0) {
+    int64_t give_up = now_ns() + 1000000000;
+    while (len > 0 && now_ns() < give_up) {
         ssize_t n = write(fd, data, len);
         if (n < 0 && errno == EINTR)
             continue;
@@ -113,11 +125,20 @@ static void write_all(const char* data, size_t len)
     }
 }
 
+// A byte read gives at most two key codes (an extended key), and the sequence pending from
+// before at most two more; input is read only while the queue has room for that, so no key is
+// ever dropped: the rest waits in the kernel until the loops have read what is queued.
+static size_t input_room()
+{
+    size_t room = keys_room(keys);
+    return input_held || room < 4 ? 0 : (room - 2) / 2;
+}
+
 static void read_input()
 {
     unsigned char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+    for (size_t want; (want = std::min(sizeof buf, input_room())) > 0;) {
+        ssize_t n = read(fd, buf, want);
         if (n > 0) {
             keys_feed(keys, buf, size_t(n), now_ns() / 1000);
             continue;
@@ -130,20 +151,32 @@ static void read_input()
 
 // ================================================================ frames
 
+// The notice in the screen's own light grey on black (a light-themed terminal's defaults
+// would turn it white), its words wrapped to whatever width there is, centred.
 static void show_too_small_notice()
 {
-    char msg[160];
-    int len = std::snprintf(msg, sizeof msg,
-                            "this issue needs a terminal of at least 80x25 (now %dx%d)", term_cols,
-                            term_rows);
-    if (len > term_cols)
-        len = std::snprintf(msg, sizeof msg, "need 80x25");
-    int col = (term_cols - len) / 2 + 1, row = (term_rows + 1) / 2;
-    outq += "\x1b[0m\x1b[2J";
-    char move[32];
-    std::snprintf(move, sizeof move, "\x1b[%d;%dH", row < 1 ? 1 : row, col < 1 ? 1 : col);
-    outq += move;
-    outq.append(msg, size_t(len));
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "this issue needs a terminal of at least %dx%d; this one is %dx%d",
+                  SCREEN_COLS, SCREEN_ROWS, term_cols, term_rows);
+    std::vector<std::string> lines(1);
+    for (const char* word = std::strtok(msg, " "); word; word = std::strtok(nullptr, " ")) {
+        if (!lines.back().empty() && int(lines.back().size() + 1 + std::strlen(word)) > term_cols)
+            lines.emplace_back();
+        if (!lines.back().empty())
+            lines.back() += ' ';
+        lines.back() += word;
+    }
+    int count = int(lines.size());
+    outq += encoder.truecolor ? "\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[2J"
+                              : "\x1b[0;38;5;248;48;5;16m\x1b[2J";
+    int top = std::max(1, (term_rows - count) / 2 + 1);
+    for (int i = 0; i < count && top + i <= term_rows; i++) {
+        int len = std::min(int(lines[i].size()), term_cols);
+        char move[32];
+        std::snprintf(move, sizeof move, "\x1b[%d;%dH", top + i, std::max(1, (term_cols - len) / 2 + 1));
+        outq += move;
+        outq.append(lines[i], 0, size_t(len));
+    }
     flush_output();
 }
 
@@ -168,13 +201,13 @@ static void remember_shown(const Screen& s, bool blink_on)
 
 // A frame is skipped while the terminal is still taking the last one, so a slow terminal
 // costs frames, never the music's time.
-static void present_frame()
+static void present_frame(const Screen& s)
 {
+    last_screen = &s;
     if (!outq.empty())
         flush_output();
     if (!outq.empty() || too_small)
         return;
-    const Screen& s = console_screen();
     bool blink_on = (frame_index / BLINK_FRAMES) % 2 == 1;
     if (screen_unchanged(s, blink_on))
         return;
@@ -185,10 +218,10 @@ static void present_frame()
 
 // Called when a frame's time has come: show it and move to the next one. After a long stall
 // (a suspended process, a busy machine) the clock skips ahead instead of racing to catch up.
-static void frame_due(int64_t now)
+static void frame_due(const Screen& s, int64_t now)
 {
     frame_index++;
-    present_frame();
+    present_frame(s);
     if (now - frame_time(frame_index) > int64_t(4 * FRAME_NS))
         frame_index = int64_t(double(now - clock_start) / FRAME_NS);
 }
@@ -218,6 +251,7 @@ static void apply_size()
 static void on_quit_signal(int sig) { quit_signal = sig; }
 static void on_resize(int) { resized = 1; }
 static void on_suspend(int) { suspend_asked = 1; }
+static void on_continue(int) { continued = 1; }
 
 // A crash: one write of the restore sequence and the saved modes, then let the signal do what
 // it would have done (a fault repeats on return; a sent signal is raised again).
@@ -226,7 +260,7 @@ static struct sigaction previous_fatal[32];
 static void on_fatal(int sig, siginfo_t* info, void*)
 {
     if (taken) {
-        ssize_t ignored = write(fd, RESTORE, sizeof RESTORE - 1);
+        ssize_t ignored = write(fd, restore_seq, restore_len);
         (void)ignored;
         tcsetattr(fd, TCSANOW, &saved_termios);
         taken = false;
@@ -236,24 +270,52 @@ static void on_fatal(int sig, siginfo_t* info, void*)
         raise(sig);
 }
 
-static void install_handlers()
+static void handle(int sig, void (*handler)(int))
 {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_quit_signal;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaction(sig, &sa, nullptr);
-    sa.sa_handler = on_resize;
-    sigaction(SIGWINCH, &sa, nullptr);
-    sa.sa_handler = on_suspend;
-    sigaction(SIGTSTP, &sa, nullptr);
+    sa.sa_handler = handler;
+    sigaction(sig, &sa, nullptr);
+}
 
-    sa.sa_handler = nullptr;
+static void install_handlers()
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        handle(sig, on_quit_signal);
+    handle(SIGWINCH, on_resize);
+    handle(SIGTSTP, on_suspend);
+    handle(SIGCONT, on_continue);
+
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sigemptyset(&sa.sa_mask);
     sa.sa_sigaction = on_fatal;
     sa.sa_flags = SA_SIGINFO;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         sigaction(sig, &sa, &previous_fatal[sig]);
+}
+
+// ================================================================ job control
+
+static bool in_foreground() { return tcgetpgrp(fd) == getpgrp(); }
+
+// A job in the background leaves the terminal alone: it stops itself, as job-control programs
+// do, until the shell's "fg" continues it in the foreground. Only this process stops, not its
+// group, so a "timeout" around it keeps running. An orphaned group cannot be stopped; it looks
+// again now and then. False when a quit signal came meanwhile.
+static bool wait_for_foreground()
+{
+    while (!in_foreground()) {
+        if (quit_signal)
+            return false;
+        kill(getpid(), SIGTTOU);
+        if (!in_foreground() && !quit_signal) {
+            timespec pause = {0, 50000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    return !quit_signal;
 }
 
 // ================================================================ taking and giving back
@@ -264,38 +326,81 @@ static bool starts_with(const unsigned char* seq, size_t len, const char* prefix
     return len >= n && std::memcmp(seq, prefix, n) == 0;
 }
 
-static bool contains(const unsigned char* seq, size_t len, const char* text)
+// The number at seq[*i], moving past it; -1 when there is none.
+static int number_at(const unsigned char* seq, size_t len, size_t* i)
 {
-    return memmem(seq, len, text, std::strlen(text)) != nullptr;
+    if (*i >= len || seq[*i] < '0' || seq[*i] > '9')
+        return -1;
+    int v = 0;
+    for (; *i < len && seq[*i] >= '0' && seq[*i] <= '9'; ++*i)
+        v = std::min(v * 10 + (seq[*i] - '0'), 100000);
+    return v;
+}
+
+// DECRQM "CSI ? Pd ; Ps $ y".
+static void on_mode_reply(const unsigned char* seq, size_t len)
+{
+    size_t i = 3;
+    int mode = number_at(seq, len, &i);
+    if (i >= len || seq[i++] != ';')
+        return;
+    int state = number_at(seq, len, &i);
+    if (state < 0 || i + 2 != len || seq[i] != '$' || seq[i + 1] != 'y')
+        return;
+    switch (mode) {
+    case 2026: sync_supported = state >= 1 && state <= 4; break;
+    case 7: autowrap_found = state; break;
+    case 25: cursor_found = state; break;
+    case 1007: altscroll_found = state; break;
+    }
+}
+
+// Cursor position "CSI row ; col R".
+static void on_position_reply(const unsigned char* seq, size_t len)
+{
+    size_t i = 2;
+    int row = number_at(seq, len, &i);
+    if (row > 0 && i < len && seq[i] == ';')
+        cursor_report_row = row;
+}
+
+// The 24-bit background set before the DECRQSS comes back whole only where the terminal keeps
+// 24-bit colour, in any of the standard forms: "48;2;1;2;3", "48:2:1:2:3", or with the colour
+// space left empty, "48:2::1:2:3" (xterm).
+static bool keeps_test_colour(const unsigned char* seq, size_t len)
+{
+    for (const char* form : {"48;2;1;2;3", "48:2:1:2:3", "48:2::1:2:3"})
+        if (memmem(seq, len, form, std::strlen(form)))
+            return true;
+    return false;
 }
 
 static void on_reply(const unsigned char* seq, size_t len, void*)
 {
-    // DA1 "CSI ? ... c" ends the answers.
     if (starts_with(seq, len, "\x1b[?") && seq[len - 1] == 'c')
-        got_da1 = true;
-    // DECRQM "CSI ? 2026 ; Ps $ y": Ps 1-4 means the terminal knows synchronized output.
-    if (starts_with(seq, len, "\x1b[?2026;") && len == 12 && seq[10] == '$' && seq[11] == 'y')
-        sync_supported = seq[9] >= '1' && seq[9] <= '4';
-    // DECRQSS of SGR "DCS 1 $ r ... m ST": the colour we set comes back whole only where the
-    // terminal keeps 24-bit colour.
-    if (starts_with(seq, len, "\x1bP1$r") &&
-        (contains(seq, len, "2:1:2:3") || contains(seq, len, "2;1;2;3")))
+        got_da1 = true;  // DA1 "CSI ? ... c" ends the answers
+    else if (starts_with(seq, len, "\x1b[?") && seq[len - 1] == 'y')
+        on_mode_reply(seq, len);
+    else if (starts_with(seq, len, "\x1b[") && seq[len - 1] == 'R')
+        on_position_reply(seq, len);
+    else if (starts_with(seq, len, "\x1bP1$r") && keeps_test_colour(seq, len))
         truecolor_echoed = true;
 }
 
 // All queries go out in one write, ended by DA1, which every terminal answers; whatever has
 // not come back by then (or within the time limit) is taken as unsupported. Truecolor is asked
-// by setting a 24-bit background and reading the attributes back.
+// by setting a 24-bit background and reading the attributes back; the modes the program
+// changes are asked first, to be put back as they were; the cursor is where the shell left it.
 static void ask_terminal()
 {
-    got_da1 = false;
-    sync_supported = false;
-    truecolor_echoed = false;
-    const char queries[] = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[?2026$p\x1b[c";
+    got_da1 = sync_supported = truecolor_echoed = false;
+    autowrap_found = cursor_found = altscroll_found = 0;
+    cursor_report_row = 0;
+    const char queries[] = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[?2026$p\x1b[?7$p\x1b[?25$p"
+                           "\x1b[?1007$p\x1b[6n\x1b[c";
     write_all(queries, sizeof queries - 1);
     int64_t limit = now_ns() + QUERY_WAIT_NS;
-    while (!got_da1) {
+    while (!got_da1 && !quit_signal) {
         int64_t left = limit - now_ns();
         if (left <= 0)
             break;
@@ -303,6 +408,22 @@ static void ask_terminal()
         if (poll(&p, 1, int(left / 1000000) + 1) > 0)
             read_input();
     }
+}
+
+static bool mode_was_reset(int found) { return found == 2 || found == 4; }
+
+// Alternate scroll is put back only where the terminal said it had it on (VTE does by
+// default); autowrap and the cursor are on unless the terminal said otherwise.
+static void build_restore()
+{
+    std::string r = "\x1b[?2026l\x1b[0m";
+    r += altscroll_found == 1 || altscroll_found == 3 ? "\x1b[?1007h" : "\x1b[?1007l";
+    r += mode_was_reset(autowrap_found) ? "\x1b[?7l" : "\x1b[?7h";
+    r += "\x1b[0 q";
+    r += mode_was_reset(cursor_found) ? "\x1b[?25l" : "\x1b[?25h";
+    r += "\x1b[?1049l";
+    restore_len = std::min(r.size(), sizeof restore_seq);
+    std::memcpy(restore_seq, r.data(), restore_len);
 }
 
 static bool truecolor_announced()
@@ -315,59 +436,91 @@ static void enter_raw_mode()
 {
     termios raw = saved_termios;
     // No echo, no line editing, no CR/LF translation either way, 8-bit input. ISIG stays so
-    // that Ctrl-C and Ctrl-Z work as the reader expects.
+    // that Ctrl-C and Ctrl-Z work as the reader expects. TCSANOW: keys typed before the start
+    // are the reader's first keys, not something to throw away.
     raw.c_iflag &= ~(IGNBRK | BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | PARMRK | INPCK);
     raw.c_oflag &= ~OPOST;
     raw.c_cflag |= CS8;
     raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSAFLUSH, &raw);
+    tcsetattr(fd, TCSANOW, &raw);
 }
 
+// Everything on the terminal is unknown after a take: the next frame repaints it all.
 static void take_again()
 {
     enter_raw_mode();
     taken = true;
-    write_all(TAKE, sizeof TAKE - 1);
     outq.clear();
+    write_all(ENTER_ALTERNATE, sizeof ENTER_ALTERNATE - 1);
+    write_all(SET_MODES, sizeof SET_MODES - 1);
     apply_size();
 }
 
+// Never stops or blocks: SIGTTOU is held off, so a job the shell has put in the background
+// (stopped, then killed) still leaves the alternate screen and its modes behind it.
+// TCSADRAIN, not TCSAFLUSH: keys typed during the quit reach the shell.
 static void give_back()
 {
     if (!taken)
         return;
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
     outq.clear();
-    write_all(RESTORE, sizeof RESTORE - 1);
+    write_all(restore_seq, restore_len);
     tcsetattr(fd, TCSADRAIN, &saved_termios);
     taken = false;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Ctrl-Z: give the terminal back, stop, and on "fg" take it again and redraw everything.
+static void redraw_now()
+{
+    if (last_screen)
+        present_frame(*last_screen);
+}
+
+// Ctrl-Z: give the terminal back, stop, and once continued in the foreground take it again.
 static void suspend()
 {
     give_back();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_suspend;
-    sigaction(SIGTSTP, &sa, nullptr);
-    take_again();
+    handle(SIGTSTP, on_suspend);
+    if (wait_for_foreground()) {
+        take_again();
+        redraw_now();
+    }
 }
 
-// Signals are only noted by their handlers; this acts on them from the program's own flow.
+// Stopped by something else (SIGSTOP, SIGTTOU): the shell has put its own modes back and
+// written on the screen meanwhile, so everything is taken again and redrawn.
+static void resume()
+{
+    if (!wait_for_foreground())
+        return;
+    take_again();
+    redraw_now();
+}
+
+// Signals are only noted by their handlers; this acts on them from the program's own flow. A
+// quit signal is left for the console, which takes the way out.
 static void service_signals()
 {
-    if (quit_signal) {
-        int sig = quit_signal;
-        term_release();
-        std::exit(128 + sig);
-    }
+    if (quit_signal)
+        return;
     if (suspend_asked) {
         suspend_asked = 0;
+        continued = 0;
         suspend();
+        continued = 0;
+    }
+    if (continued) {
+        continued = 0;
+        if (taken)
+            resume();
     }
     if (resized) {
         resized = 0;
@@ -375,12 +528,14 @@ static void service_signals()
     }
 }
 
-bool term_take()
+static bool t_take(int* cursor_row)
 {
+    *cursor_row = 0;
     fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    if (!isatty(fd) || tcgetattr(fd, &saved_termios) != 0) {
+    install_handlers();
+    if (!isatty(fd) || !wait_for_foreground() || tcgetattr(fd, &saved_termios) != 0) {
         close(fd);
         fd = -1;
         return false;
@@ -388,14 +543,21 @@ bool term_take()
     // Our own open of the terminal: non-blocking here leaves the shell's descriptors alone.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     keys_init(keys, on_reply, nullptr);
-    install_handlers();
+    build_restore();
     std::atexit(term_release);
-    take_again();
+    enter_raw_mode();
+    taken = true;
+    write_all(ENTER_ALTERNATE, sizeof ENTER_ALTERNATE - 1);
     ask_terminal();
+    build_restore();
+    write_all(SET_MODES, sizeof SET_MODES - 1);
     encoder_init(encoder, truecolor_announced() || truecolor_echoed, sync_supported);
     apply_size();
+    if (cursor_report_row > 0)
+        *cursor_row = std::clamp(cursor_report_row - encoder.origin_row, 1, SCREEN_ROWS);
     clock_start = now_ns();
     frame_index = 0;
+    continued = 0;  // the stops on the way here were before the take
     return true;
 }
 
@@ -409,11 +571,13 @@ void term_release()
 // ================================================================ the backend
 
 // Waits until the time given, or until a key can be read when for_key is set, reading input
-// and acting on signals meanwhile.
+// and acting on signals meanwhile. Returns early when a quit signal comes.
 static void wait_until(int64_t deadline, bool for_key)
 {
     for (;;) {
         service_signals();
+        if (quit_signal)
+            return;
         int64_t now = now_ns();
         keys_tick(keys, now / 1000);
         if (for_key && keys_ready(keys))
@@ -428,7 +592,8 @@ static void wait_until(int64_t deadline, bool for_key)
             continue;
         }
         timespec timeout = {time_t((until - now) / 1000000000), long((until - now) % 1000000000)};
-        pollfd p = {fd, short(POLLIN | (outq.empty() ? 0 : POLLOUT)), 0};
+        short events = short((input_room() > 0 ? POLLIN : 0) | (outq.empty() ? 0 : POLLOUT));
+        pollfd p = {fd, events, 0};
         int ready = ppoll(&p, 1, &timeout, nullptr);
         if (ready > 0 && (p.revents & POLLIN))
             read_input();
@@ -448,41 +613,34 @@ static bool t_key_ready()
 // A polling loop's look at the keyboard: returns at once when a key is there, else at the
 // next frame, having shown it. So each pass of a loop takes at most one frame, the music is
 // updated about 70 times a second, and an idle program sleeps.
-static bool t_key_waiting()
+static bool t_key_waiting(const Screen& s)
 {
-    if (!t_key_ready()) {
+    last_screen = &s;
+    if (!t_key_ready())
         wait_until(next_frame_time(), true);
-    }
     int64_t now = now_ns();
     if (now >= next_frame_time())
-        frame_due(now);
+        frame_due(s, now);
     return keys_ready(keys);
 }
 
-static int t_read_key()
-{
-    while (!t_key_waiting()) {
-    }
-    return keys_read(keys);
-}
+static int t_read_key() { return keys_read(keys); }
 
-// The retrace is the first 5% of each frame.
-static bool t_in_retrace()
+static void t_wait_retrace(const Screen& s)
 {
-    int64_t into = now_ns() - clock_start;
-    double phase = double(into) / FRAME_NS;
-    return phase - double(int64_t(phase)) < 0.05;
-}
-
-static void t_wait_retrace()
-{
+    last_screen = &s;
     wait_until(next_frame_time(), false);
-    frame_due(now_ns());
+    frame_due(s, now_ns());
 }
 
-static const ConsoleBackend TERMINAL = {t_key_waiting, t_key_ready, t_read_key, t_in_retrace,
-                                        t_wait_retrace};
+static void t_hold_input() { input_held = true; }
+static int64_t t_now() { return now_ns(); }
+static int t_pending_signal() { return quit_signal; }
 
-void term_use() { console_use(&TERMINAL); }
+static const ConsoleBackend TERMINAL = {t_take,         term_release, t_hold_input,
+                                        t_key_waiting,  t_key_ready,      t_read_key,
+                                        t_wait_retrace, t_now,            t_pending_signal};
+
+const ConsoleBackend* term_backend() { return &TERMINAL; }
 
 }  // namespace kob

@@ -22,13 +22,15 @@ const char* const kDown = "\x1b[B";
 const char* const kPageDown = "\x1b[6~";
 const char* const kPageUp = "\x1b[5~";
 
-// Row r of an article as the terminal shows it: its 80 glyphs in UTF-8.
+// Row r of an article as the terminal shows it: its 80 glyphs in UTF-8 (a full block goes out
+// as a blank in the block's colour).
 std::string ArticleRow(const ArticleEntry& a, int r)
 {
     std::string text;
     for (int c = 0; c < 80; c++) {
         uint8_t code = a.image[r * 160 + c * 2];
-        append_utf8(text, code == 0 || code == 0xFF ? U' ' : char32_t(CP437_TO_UNICODE[code]));
+        bool blank = code == 0 || code == 0xFF || code == 0xDB;
+        append_utf8(text, blank ? U' ' : char32_t(CP437_TO_UNICODE[code]));
     }
     return text;
 }

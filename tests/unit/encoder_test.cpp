@@ -52,10 +52,14 @@ void expect_same(const Screen& s, const VtScreen& vt, bool blink_on, bool trueco
                          ((attr & 0x80) && !blink_on);
             VtCell got = vt.Cell(row0 + row, col0 + col);
             SCOPED_TRACE("row " + std::to_string(row + 1) + " col " + std::to_string(col + 1));
-            ASSERT_EQ(got.ch, blank ? U' ' : char32_t(CP437_TO_UNICODE[code]));
-            if (code != 0xDB || blank) {
-                ASSERT_EQ(got.bg, bg);
+            // A full block is sent as a blank in its own colour, so no font leaves seams.
+            if (code == 0xDB && !blank) {
+                ASSERT_EQ(got.ch, U' ');
+                ASSERT_EQ(got.bg, fg);
+                continue;
             }
+            ASSERT_EQ(got.ch, blank ? U' ' : char32_t(CP437_TO_UNICODE[code]));
+            ASSERT_EQ(got.bg, bg);
             if (!blank) {
                 ASSERT_EQ(got.fg, fg);
             }

@@ -1,0 +1,26 @@
+// What a console backend does for the console: it is handed the screen model and shows it, and
+// it supplies the keys, the retrace and the clock. The terminal is one backend, memory (for the
+// tests) another.
+#pragma once
+#include <cstdint>
+
+#include "display/screen.h"
+
+namespace kob {
+
+struct ConsoleBackend {
+    // Takes the display over. False, having changed nothing, when there is none (or a quit
+    // signal came while waiting to be allowed to take it: see pending_signal). *cursor_row is
+    // the model row (1-25) the reader's cursor was on, 0 when unknown.
+    bool (*take)(int* cursor_row);
+    void (*give_back)();                  // safe to call twice, and when never taken
+    void (*hold_input)();                 // the quit has begun: read no more input
+    bool (*key_waiting)(const Screen&);   // may wait up to the next frame, showing it
+    bool (*key_ready)();                  // never waits
+    int (*read_key)();                    // only when a key is ready
+    void (*wait_retrace)(const Screen&);  // returns as the next retrace begins, frame shown
+    int64_t (*now)();                     // monotonic clock, nanoseconds
+    int (*pending_signal)();              // a quit signal that came (SIGINT ...), or 0
+};
+
+}  // namespace kob

@@ -1,0 +1,24 @@
+// What the program prints on the reader's normal screen: the start-up lines before the screen
+// is taken (kept, so the taken screen starts out showing them and fades them away where the
+// reader saw them), and what has to wait until the screen is given back (a final message, and
+// whatever libraries write on standard error meanwhile).
+#pragma once
+
+namespace kob {
+
+void say(const char* text);  // standard output now, and into the record
+const char* printed();       // everything said so far
+
+// Standard error goes to a temporary file from now on, so no library message lands on the
+// taken screen; show_deferred puts it back and shows what was caught.
+void catch_stderr();
+
+void say_later(const char* text);  // standard output, once the screen is given back
+
+// A step of the way out, after the display is given back: what was caught on standard error,
+// then what was said for later.
+void show_deferred(int status);
+
+void printed_reset();  // forgets the record (for tests)
+
+}  // namespace kob
