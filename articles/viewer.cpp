@@ -2,6 +2,7 @@
 
 #include "content/content.h"
 #include "display/console.h"
+#include "display/keycodes.h"
 #include "display/palette.h"
 #include "display/show.h"
 
@@ -28,13 +29,13 @@ static void draw_window(const uint8_t* image, int top)
 static int scrolled_top(uint16_t key, int top, int last_top)
 {
     switch (key) {
-    case 72:  // Up
+    case SCAN_UP:
         return top > 0 ? top - 1 : top;
-    case 80:  // Down
+    case SCAN_DOWN:
         return top < last_top ? top + 1 : top;
-    case 81:  // Page Down
+    case SCAN_PGDN:
         return top + WINDOW_ROWS < last_top ? top + WINDOW_ROWS : last_top;
-    case 73:  // Page Up
+    case SCAN_PGUP:
         return top - WINDOW_ROWS > 0 ? top - WINDOW_ROWS : 0;
     default:
         return -1;
@@ -59,14 +60,14 @@ void readarticle(const uint8_t* image, uint16_t rows, int top, const char* bylin
         redraw = false;
         music_update();
         uint16_t key = KeyCode();
-        if (key == 27) {
+        if (key == KEY_ESCAPE) {
             setfg(7);
             setbg(0);
             return;
         }
         int next = scrolled_top(key, top, last_top);
         // Up and Down at their ends leave the window alone; the page keys always redraw.
-        if (next >= 0 && (next != top || key == 73 || key == 81)) {
+        if (next >= 0 && (next != top || key == SCAN_PGUP || key == SCAN_PGDN)) {
             top = next;
             redraw = true;
         }

@@ -38,6 +38,8 @@ void catch_stderr()
 
 void say_later(const char* text) { later += text; }
 
+// What standard error took while caught, back on the real one. The normal screen's cursor is
+// still after the last start-up line, so what follows starts on a line of its own.
 static void release_stderr()
 {
     if (!caught)
@@ -46,11 +48,14 @@ static void release_stderr()
     dup2(real_stderr, STDERR_FILENO);
     close(real_stderr);
     real_stderr = -1;
+    bool first = true;
     std::rewind(caught);
     char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, caught)) > 0)
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, caught)) > 0; first = false) {
+        if (first)
+            std::fputc('\n', stderr);
         std::fwrite(buf, 1, n, stderr);
+    }
     std::fflush(stderr);
     std::fclose(caught);
     caught = nullptr;
@@ -59,7 +64,9 @@ static void release_stderr()
 void show_deferred(int)
 {
     release_stderr();
-    std::fputs(later.c_str(), stdout);
+    std::fflush(stderr);
+    if (!later.empty())
+        std::printf("\n%s", later.c_str());
     std::fflush(stdout);
     later.clear();
 }

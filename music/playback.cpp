@@ -1,6 +1,14 @@
 #include "music/playback.h"
 
 #include <mikmod.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "display/console.h"
+#include "display/leave.h"
+#include "display/printed.h"
 
 namespace kob {
 
@@ -10,6 +18,16 @@ uint8_t mp_volume = 100;
 uint8_t mp_loop = 0;
 
 static MikMod_player_t library_tick;
+static MODULE* song;
+static std::string song_name;
+static bool output_open;
+
+// When the audio the silent driver mixed last runs out, on the console's clock.
+static int64_t silent_mixed_until;
+
+// The library has no output buffer setting; OpenAL's buffer option is the one that exists,
+// set to the 10000 bytes the sound card buffer had (the driver takes 4096 and up).
+static const char DRIVER_OPTIONS[] = "buffersize=10000";
 
 // Runs inside the library's lock (and, with SDL, in its audio thread): only the chained tick,
 // which also hands the song's tempo to the output.
@@ -32,6 +50,135 @@ void music_configure()
     library_tick = MikMod_RegisterPlayer(tickhandler);
 }
 
-void output_update() { MikMod_Update(); }
+static int driver_count()
+{
+    int n = 0;
+    while (MikMod_DriverByOrdinal(n + 1))
+        n++;
+    return n;
+}
+
+// Device 0 tries the drivers in list order and keeps the first that opens: the library's own
+// detection stops at the first that says it is there, and SDL says so without a device.
+static bool open_output()
+{
+    if (md_device != 0)
+        return MikMod_Init(DRIVER_OPTIONS) == 0;
+    for (int n = 1; n <= driver_count(); n++) {
+        md_device = UWORD(n);
+        if (MikMod_Init(DRIVER_OPTIONS) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool music_startup()
+{
+    say("initializing sound card...");
+    output_open = open_output();
+    char line[160];
+    if (!output_open) {
+        std::snprintf(line, sizeof line, "\ndriver error: %s.\n", MikMod_strerror(MikMod_errno));
+        say(line);
+        return false;
+    }
+    std::snprintf(line, sizeof line, "\nusing %s for %d bit %s %s sound at %u hz\n",
+                  md_driver->Name, md_mode & DMODE_16BITS ? 16 : 8,
+                  md_mode & DMODE_INTERP ? "interpolated" : "normal",
+                  md_mode & DMODE_STEREO ? "stereo" : "mono", unsigned(md_mixfreq));
+    say(line);
+    return true;
+}
+
+// A named pipe of that name would block the library forever; a directory is no song either.
+static bool regular_file(const char* name)
+{
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The library resets these on every load.
+static void apply_player_settings(MODULE* m)
+{
+    m->wrap = mp_loop != 0;
+    m->extspd = mp_extspd != 0;
+    m->panflag = mp_panning != 0;
+    m->initvolume = UBYTE(mp_volume * 128 / 100);
+    m->volume = m->initvolume;
+}
+
+// The screen is cleared in the attribute of the moment, as the failure always looked; the
+// message waits for the normal screen, where it stays readable.
+static void song_failed()
+{
+    const char* why = MikMod_strerror(MikMod_errno);
+    clearscreen();
+    waitretrace();
+    std::string message = std::string("mikmod error: ") + why + "\n";
+    say_later(message.c_str());
+    console_leave(255);
+}
+
+void songstart(const char* name)
+{
+    song = regular_file(name) ? Player_Load(name, 64, 0) : nullptr;
+    if (!song) {
+        if (!regular_file(name))
+            MikMod_errno = MMERR_OPENING_FILE;
+        song_failed();
+    }
+    song_name = name;
+    apply_player_settings(song);
+    Player_Start(song);
+    silent_mixed_until = 0;
+}
+
+void songswitch(const char* name)
+{
+    Player_Stop();
+    Player_Free(song);
+    song = nullptr;
+    song_name.clear();
+    songstart(name);
+}
+
+void stopoutput() { Player_Stop(); }
+
+void musicshutdown()
+{
+    Player_Stop();
+    Player_Free(song);
+    song = nullptr;
+    song_name.clear();
+    if (output_open)
+        MikMod_Exit();
+    output_open = false;
+}
+
+// Nanoseconds of audio in one chunk of the silent driver (32 KB of mixed output).
+static int64_t silent_chunk_ns()
+{
+    int bytes_per_frame = (md_mode & DMODE_16BITS ? 2 : 1) * (md_mode & DMODE_STEREO ? 2 : 1);
+    int64_t frames_per_second = md_mixfreq ? md_mixfreq : 1;
+    return int64_t(32768 / bytes_per_frame) * 1000000000 / frames_per_second;
+}
+
+void output_update()
+{
+    if (output_open && md_driver == &drv_nos) {
+        int64_t t = now();
+        if (t < silent_mixed_until)
+            return;
+        // After a long stall (a stopped process) the song goes on from now, not in a burst.
+        if (silent_mixed_until < t - silent_chunk_ns())
+            silent_mixed_until = t;
+        silent_mixed_until += silent_chunk_ns();
+    }
+    MikMod_Update();
+}
+
+const char* current_song() { return song_name.c_str(); }
+bool output_running() { return Player_Active() && !Player_Paused(); }
+int song_position() { return song ? song->sngpos : -1; }
 
 }  // namespace kob

@@ -2,6 +2,7 @@
 
 #include "content/content.h"
 #include "display/console.h"
+#include "display/keycodes.h"
 #include "display/palette.h"
 #include "display/show.h"
 
@@ -41,7 +42,7 @@ static void move_highlight(int step)
     drawlabel(true);
 }
 
-static void run_entry()
+static void choose_entry()
 {
     entry_action(menu.entry);
     fadeout();
@@ -57,14 +58,14 @@ void menuloop()
     for (;;) {
         music_update();
         uint16_t key = KeyCode();
-        if (key == 72)
+        if (key == SCAN_UP)
             move_highlight(-1);
-        else if (key == 80)
+        else if (key == SCAN_DOWN)
             move_highlight(+1);
-        else if (key == 27 || (key == 13 && menu.entry == MENU_LAST_ENTRY))
+        else if (key == KEY_ESCAPE || (key == KEY_ENTER && menu.entry == MENU_LAST_ENTRY))
             return;
-        else if (key == 13)
-            run_entry();
+        else if (key == KEY_ENTER)
+            choose_entry();
     }
 }
 

@@ -7,10 +7,11 @@
 #include "articles/viewer.h"
 #include "content/content.h"
 #include "display/console.h"
-#include "display/palette.h"
 #include "display/leave.h"
+#include "display/palette.h"
 #include "display/printed.h"
 #include "display/show.h"
+#include "music/menu.h"
 #include "music/playback.h"
 #include "shell/menu.h"
 
@@ -37,14 +38,14 @@ static SavedConsole saved;
 static void take_screen()
 {
     if (!console_take()) {
-        std::fputs("\nkob003: there is no terminal to draw on; run it in an interactive "
+        std::fputs("kob003: there is no terminal to draw on; run it in an interactive "
                    "terminal of at least 80x25\n",
                    stderr);
         console_leave(1);
     }
     saved.cells = static_cast<uint8_t*>(std::malloc(SCREEN_BYTES));
     if (!saved.cells) {
-        say_later("\nkob003: out of memory for the saved screen\n");
+        say_later("kob003: out of memory for the saved screen\n");
         console_leave(1);
     }
     saved.col = cursorcol();
@@ -52,10 +53,17 @@ static void take_screen()
     getcells(1, 1, SCREEN_COLS, SCREEN_ROWS, saved.cells);
 }
 
+// The sound drivers' own messages are caught from here on, so none reaches the screen.
+static void start_sound()
+{
+    catch_stderr();
+    if (musicstatus == 1 && !music_startup())
+        console_leave(1);
+}
+
 static void start_up()
 {
     say("slow processor at work...");
-    catch_stderr();
     take_screen();
     init();
     fadeout();
@@ -63,12 +71,16 @@ static void start_up()
     showstring(MENU_COL, MENU_FIRST_ROW, 15, 3, LABELS[0]);
     setcursor(CursorShape::hidden);
     fadein();
+    if (musicstatus == 1)
+        songstart(SONG_1);
 }
 
 // Keys typed from here on are the shell's: they stay unread.
 static void quit()
 {
     console_hold_input();
+    if (musicstatus == 1)
+        musicshutdown();
     fadeout();
     setcursor(CursorShape::normal);
     putcells(1, 1, SCREEN_COLS, SCREEN_ROWS, saved.cells);
@@ -79,19 +91,27 @@ static void quit()
 }
 
 // Entries 0-11 open their article; the music menu (entry 12) only runs with music on.
-static void run_entry(int entry)
+static void open_entry(int entry)
 {
     if (entry < ARTICLE_COUNT)
         showarticle(entry);
+    else if (musicstatus == 1)
+        musicmenu();
 }
 
+static void shut_music_down(int)
+{
+    if (musicstatus == 1)
+        musicshutdown();
+}
 static void give_back_display(int) { console_release(); }
 static void end_process(int status) { std::exit(status); }
 
-// The way out, whatever ends the run: the display given back, then what waited to be shown on
-// the normal screen, then the exit with its status.
+// The way out, whatever ends the run: the music stopped and closed, the display given back,
+// then what waited to be shown on the normal screen, then the exit with its status.
 static void register_way_out()
 {
+    leave_add(shut_music_down);
     leave_add(give_back_display);
     leave_add(show_deferred);
     leave_add(end_process);
@@ -101,9 +121,12 @@ int run(int, char**)
 {
     console_install();
     register_way_out();
+    music_configure();
     set_music_update(output_update);
-    set_menu_action(run_entry);
+    set_menu_action(open_entry);
     banner();
+    mp_loop = 1;
+    start_sound();
     start_up();
     menuloop();
     quit();

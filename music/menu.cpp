@@ -1,0 +1,41 @@
+#include "music/menu.h"
+
+#include <cstdint>
+
+#include "content/content.h"
+#include "display/console.h"
+#include "display/keycodes.h"
+#include "display/palette.h"
+#include "display/show.h"
+#include "music/playback.h"
+
+namespace kob {
+
+void musicmenu()
+{
+    bool in_menu = true;
+    uint16_t choice = 0;
+    fadeout();
+    showansi(0, MUSIC, 25);
+    setfg(15);
+    setbg(0);
+    fadein();
+    while (in_menu) {
+        music_update();
+        uint16_t key = KeyCode();
+        if (key == KEY_1)
+            choice = 1;
+        else if (key == KEY_2)
+            choice = 2;
+        else if (key == KEY_ESCAPE)
+            in_menu = false;
+        else if (key == KEY_3)
+            stopoutput();
+        if (choice != 0) {
+            songswitch(choice == 1 ? SONG_1 : SONG_2);
+            choice = 0;
+        }
+    }
+}
+
+}  // namespace kob
