@@ -75,7 +75,7 @@ struct LineParser {
             std::snprintf(name, sizeof name, "control character U+%04X", static_cast<unsigned>(cp));
             return Fail(column, cp == '\t' ? "tab (use spaces)" : name);
         }
-        int code = Cp437FromUnicode(cp);
+        int code = unicode_to_cp437(cp);
         if (code < 0) {
             std::snprintf(name, sizeof name, "U+%04X is not a CP437 glyph", static_cast<unsigned>(cp));
             return Fail(column, name);
@@ -156,7 +156,7 @@ std::string FormatCellText(const Image& image) {
             if (code == '{') {
                 out += "{{";
             } else {
-                append_utf8(out, code == 0 ? U' ' : Cp437ToUnicode(code));
+                append_utf8(out, code == 0 ? U' ' : char32_t(CP437_TO_UNICODE[code]));
             }
         }
         out += '\n';

@@ -4,10 +4,6 @@
 
 namespace kob {
 
-char32_t Cp437ToUnicode(uint8_t code) { return CP437_TO_UNICODE[code]; }
-
-int Cp437FromUnicode(char32_t cp) { return unicode_to_cp437(cp); }
-
 int DecodeUtf8(std::string_view text, size_t pos, char32_t& cp) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(pos);
@@ -41,7 +37,7 @@ bool Utf8ToCp437(std::string_view text, std::string& out, int& bad_column) {
     for (size_t pos = 0; pos < text.size(); ++bad_column) {
         char32_t cp;
         int length = DecodeUtf8(text, pos, cp);
-        int code = length == 0 || cp < 0x20 || cp == 0x7F ? -1 : Cp437FromUnicode(cp);
+        int code = length == 0 || cp < 0x20 || cp == 0x7F ? -1 : unicode_to_cp437(cp);
         if (code < 0) return false;
         out += static_cast<char>(code);
         pos += length;

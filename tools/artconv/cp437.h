@@ -1,17 +1,11 @@
-// Code page 437: the 256 glyphs of the PC text screen and their Unicode code points, plus the
-// UTF-8 reading and writing the cell text format needs.
+// The UTF-8 reading the cell text format needs, on top of the program's CP437 table
+// (display/cp437.h).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kob {
-
-// Unicode code point shown for each CP437 byte (0x01-0x1F and 0x7F are the ROM glyphs).
-char32_t Cp437ToUnicode(uint8_t code);
-
-// The CP437 byte for a code point, or -1 when the code page has no such glyph.
-int Cp437FromUnicode(char32_t cp);
 
 // Reads one UTF-8 sequence at text[pos]. Returns its length (1-4) and sets cp, or 0 when the
 // bytes there are not well-formed UTF-8 (overlong forms and surrogates included).
