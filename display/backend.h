@@ -1,6 +1,6 @@
 // What a console backend does for the console: it is handed the screen model and shows it, and
-// it supplies the keys, the retrace and the clock. The terminal is one backend, memory (for the
-// tests) another.
+// it supplies the keys, the retrace and the clock. The terminal is one backend, a window of its
+// own another, memory (for the tests) a third.
 #pragma once
 #include <cstdint>
 
@@ -21,6 +21,8 @@ struct ConsoleBackend {
     void (*wait_retrace)(const Screen&);  // returns as the next retrace begins, frame shown
     int64_t (*now)();                     // monotonic clock, nanoseconds
     int (*pending_signal)();              // a quit signal that came (SIGINT ...), or 0
+    bool (*closed)();                     // the reader closed the display: the run ends
+    const char* (*no_display)();          // why take found none, in words for the reader
 };
 
 }  // namespace kob

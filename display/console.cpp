@@ -1,10 +1,16 @@
 #include "display/console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/leave.h"
 #include "display/printed.h"
 #include "display/term/tty.h"
+#include "display/window/window.h"
 
 namespace kob {
 
@@ -17,7 +23,46 @@ void console_use(const ConsoleBackend* b)
     screen_reset(screen);
 }
 
-void console_install() { console_use(term_backend()); }
+BackendKind choose_backend(const char* forced, bool terminal_opens, bool graphical_display,
+                           bool* unknown)
+{
+    *unknown = false;
+    if (forced && std::strcmp(forced, "window") == 0)
+        return BackendKind::window;
+    if (forced && std::strcmp(forced, "terminal") == 0)
+        return BackendKind::terminal;
+    *unknown = forced && *forced;
+    if (!terminal_opens && graphical_display)
+        return BackendKind::window;
+    return BackendKind::terminal;
+}
+
+static bool terminal_opens()
+{
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+static bool set(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+void console_install()
+{
+    const char* forced = std::getenv("KOB003_BACKEND");
+    bool unknown;
+    BackendKind kind = choose_backend(forced, terminal_opens(),
+                                      set("DISPLAY") || set("WAYLAND_DISPLAY"), &unknown);
+    if (unknown)
+        std::fprintf(stderr, "kob003: KOB003_BACKEND=%s is neither \"window\" nor \"terminal\"; "
+                             "choosing by itself\n", forced);
+    console_use(kind == BackendKind::window ? window_backend() : term_backend());
+}
 
 Screen& console_screen() { return screen; }
 
@@ -38,24 +83,29 @@ static void seed_printed(int cursor_row)
     teletype(text);
 }
 
-// A quit signal that came while a backend waited ends the run here, in the program's own flow.
-static void leave_on_signal()
+// A quit signal that came while a backend waited ends the run here, in the program's own flow;
+// so does a display the reader closed, which ends it as a quit does. Nothing is shown on the
+// way out then: the reader has asked for the display to go.
+static void leave_when_asked()
 {
     if (int sig = backend->pending_signal())
         console_leave(128 + sig);
+    if (backend->closed())
+        console_leave(0);
 }
 
 bool console_take()
 {
     int cursor_row = 0;
     if (!backend->take(&cursor_row)) {
-        leave_on_signal();
+        leave_when_asked();
         return false;
     }
     seed_printed(cursor_row);
     return true;
 }
 
+const char* console_no_display() { return backend->no_display(); }
 void console_release() { backend->give_back(); }
 void console_hold_input() { backend->hold_input(); }
 int64_t now() { return backend->now(); }
@@ -156,7 +206,7 @@ void palwrite(uint8_t index, uint8_t r, uint8_t g, uint8_t b)
 void waitretrace()
 {
     backend->wait_retrace(screen);
-    leave_on_signal();
+    leave_when_asked();
 }
 
 // The second look for the scan code of an extended key must not wait another frame: it is
@@ -165,7 +215,7 @@ uint16_t KeyCode()
 {
     uint16_t code = 0;
     bool waiting = backend->key_waiting(screen);
-    leave_on_signal();
+    leave_when_asked();
     if (waiting)
         code = uint16_t(backend->read_key());
     if (code == 0 && backend->key_ready())

@@ -12,13 +12,26 @@
 namespace kob {
 
 void console_use(const ConsoleBackend* backend);  // with a fresh screen model
-void console_install();  // the backend for where the program runs: the terminal
+
+// The backend for where the program runs (see choose_backend), installed with console_use.
+void console_install();
+
+enum class BackendKind { terminal, window };
+
+// KOB003_BACKEND ("window" or "terminal") decides when it names one. Otherwise a terminal that
+// can be opened is used, else a window when there is a graphical display (DISPLAY or
+// WAYLAND_DISPLAY, as for a desktop launcher), else the terminal, which then says there is
+// none. *unknown is set when KOB003_BACKEND holds anything else, which is then left aside.
+BackendKind choose_backend(const char* forced, bool terminal_opens, bool graphical_display,
+                           bool* unknown);
 
 Screen& console_screen();
 
 // Takes the display and seeds the screen with what was printed before (see printed.h), placed
-// so it ends on the row where the reader's cursor was. False when there is no display.
+// so it ends on the row where the reader's cursor was. False when there is no display;
+// console_no_display() then says why, in words for the reader.
 bool console_take();
+const char* console_no_display();
 void console_release();     // gives the display back; see leave.h for the way out
 void console_hold_input();  // from now on, keys stay where they are (type-ahead for the shell)
 int64_t now();              // the console's clock in nanoseconds; virtual in the tests
@@ -49,7 +62,8 @@ void waitretrace();
 
 // One step of a polling loop's keyboard read: 0 when no key is waiting, else the key's code;
 // extended keys give their scan code (display/keycodes.h). A quit signal noticed while
-// waiting ends the program here, through the way out.
+// waiting ends the program here, through the way out, and so does a display the reader closed
+// (status 0, as a quit from the menu). waitretrace does the same.
 uint16_t KeyCode();
 
 }  // namespace kob

@@ -15,6 +15,7 @@ static void (*retrace_hook)();
 static void (*poll_hook)();
 static int cursor_row;
 static int signal_noted;
+static bool closed;
 static bool input_held;
 static int releases;
 
@@ -70,10 +71,13 @@ static void v_give_back() { releases++; }
 static void v_hold_input() { input_held = true; }
 static int64_t v_now() { return retraces * FRAME_NS; }
 static int v_pending_signal() { return signal_noted; }
+static bool v_closed() { return closed; }
+static const char* v_no_display() { return "the virtual console is always there"; }
 
-static const ConsoleBackend VIRTUAL = {v_take,        v_give_back,   v_hold_input,
-                                       v_key_waiting, v_key_ready,   v_read_key,
-                                       v_wait_retrace, v_now,        v_pending_signal};
+static const ConsoleBackend VIRTUAL = {v_take,         v_give_back, v_hold_input,
+                                       v_key_waiting,  v_key_ready, v_read_key,
+                                       v_wait_retrace, v_now,       v_pending_signal,
+                                       v_closed,       v_no_display};
 
 void vconsole_use()
 {
@@ -84,6 +88,7 @@ void vconsole_use()
     poll_hook = nullptr;
     cursor_row = 0;
     signal_noted = 0;
+    closed = false;
     input_held = false;
     releases = 0;
     console_use(&VIRTUAL);
@@ -96,6 +101,7 @@ void vconsole_on_retrace(void (*fn)()) { retrace_hook = fn; }
 void vconsole_on_poll(void (*fn)()) { poll_hook = fn; }
 void vconsole_cursor_row(int row) { cursor_row = row; }
 void vconsole_signal(int sig) { signal_noted = sig; }
+void vconsole_close() { closed = true; }
 bool vconsole_input_held() { return input_held; }
 int vconsole_releases() { return releases; }
 

@@ -18,6 +18,7 @@ void vconsole_on_retrace(void (*fn)());   // called at each retrace wait, before
 void vconsole_on_poll(void (*fn)());      // called each time a loop looks for a key
 void vconsole_cursor_row(int row);        // where take reports the reader's cursor (0 unknown)
 void vconsole_signal(int sig);            // a quit signal the backend has noted
+void vconsole_close();                    // the reader closed the display
 bool vconsole_input_held();               // hold_input was called
 int vconsole_releases();                  // give_back calls so far
 

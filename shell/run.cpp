@@ -38,9 +38,7 @@ static SavedConsole saved;
 static void take_screen()
 {
     if (!console_take()) {
-        std::fputs("kob003: there is no terminal to draw on; run it in an interactive "
-                   "terminal of at least 80x25\n",
-                   stderr);
+        std::fprintf(stderr, "kob003: %s\n", console_no_display());
         console_leave(1);
     }
     saved.cells = static_cast<uint8_t*>(std::malloc(SCREEN_BYTES));

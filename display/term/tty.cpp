@@ -636,10 +636,18 @@ static void t_wait_retrace(const Screen& s)
 static void t_hold_input() { input_held = true; }
 static int64_t t_now() { return now_ns(); }
 static int t_pending_signal() { return quit_signal; }
+static bool t_closed() { return false; }  // a terminal is given back, never closed under us
+
+static const char* t_no_display()
+{
+    return "there is no terminal to draw on; run it in an interactive terminal of at least "
+           "80x25";
+}
 
 static const ConsoleBackend TERMINAL = {t_take,         term_release, t_hold_input,
-                                        t_key_waiting,  t_key_ready,      t_read_key,
-                                        t_wait_retrace, t_now,            t_pending_signal};
+                                        t_key_waiting,  t_key_ready,  t_read_key,
+                                        t_wait_retrace, t_now,        t_pending_signal,
+                                        t_closed,       t_no_display};
 
 const ConsoleBackend* term_backend() { return &TERMINAL; }
 

@@ -139,6 +139,7 @@ RunOptions MenuOptions(int rows, int cols) {
   o.cwd = KOB_BUILD_DIR;
   o.rows = rows;
   o.cols = cols;
+  o.env = {"KOB003_BACKEND"};  // the backend is chosen by what is there
   return o;
 }
 
@@ -297,7 +298,9 @@ TEST_P(MenuQuitTest, GivesTheTerminalBackAsFound) {
 }
 
 TEST(MenuNoTerminal, FailsWithAMessage) {
-  NoTtyResult r = RunNoTty(MenuOptions(25, 80), kLimitMs);
+  RunOptions o = MenuOptions(25, 80);
+  o.env.insert(o.env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});  // nor a desktop for a window
+  NoTtyResult r = RunNoTty(o, kLimitMs);
   ASSERT_TRUE(r.status.exited) << Describe(r.status);
   EXPECT_EQ(r.status.code, 1);
   std::string err = r.err;
