@@ -298,7 +298,8 @@ static SDL_Window* open_window()
     initial_window_size(aspect, usable.w, usable.h, &width, &height);
     SDL_Window* w = SDL_CreateWindow("kob issue number three", SDL_WINDOWPOS_CENTERED,
                                      SDL_WINDOWPOS_CENTERED, width, height,
-                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                         SDL_WINDOW_HIDDEN);
     if (w) {
         PictureRect least = picture_rect(MIN_WIDTH, MIN_WIDTH, aspect);
         SDL_SetWindowMinimumSize(w, least.w, least.h);
@@ -335,6 +336,9 @@ static bool w_take(int* cursor_row)
                                 VGA_WIDTH, VGA_HEIGHT);
     if (!texture)
         return give_up("the window cannot be drawn in");
+    // Shown only now: a renderer may have to make the window anew for its kind of drawing,
+    // which would otherwise flash a first window on the desktop and take it away again.
+    SDL_ShowWindow(window);
     SDL_StartTextInput();
     reset_state();
     std::memset(pixels, 0, sizeof pixels);
