@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds everything (installing what is missing) and runs every test: the normal build, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each
-# fuzz target. FUZZ_SECONDS sets the fuzz time per target (default 20).
+# install and the Debian package (installed into this machine when run as root), the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzz
+# target. FUZZ_SECONDS sets the fuzz time per target (default 20).
 set -e
 cd "$(dirname "$0")"
 tools/install-deps
@@ -11,6 +12,9 @@ echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== install and package"
+tests/package/check_package.sh build
 
 echo "== sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKOB_SANITIZE=ON >/dev/null

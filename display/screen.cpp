@@ -6,6 +6,12 @@ namespace kob {
 
 const uint8_t COLOUR_DAC_INDEX[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
+uint32_t dac_rgb(const uint8_t entry[3])
+{
+    auto widen = [](uint8_t v) { return uint32_t(((v & 63) << 2) | ((v & 63) >> 4)); };
+    return widen(entry[0]) << 16 | widen(entry[1]) << 8 | widen(entry[2]);
+}
+
 // Index bits r g b R G B (bit 5 to bit 0): the capitals are the primaries worth 42, the
 // lower-case ones the secondaries worth 21.
 static uint8_t ega_component(int index, int primary_bit, int secondary_bit)

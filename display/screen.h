@@ -21,6 +21,11 @@ struct Screen {
 // The DAC entry that attribute colour 0-15 shows in VGA text mode.
 extern const uint8_t COLOUR_DAC_INDEX[16];
 
+// 8-bit 0xRRGGBB of a DAC entry: its 6-bit components widened as v<<2 | v>>4.
+uint32_t dac_rgb(const uint8_t entry[3]);
+
+inline uint32_t dac_rgb(const Screen& s, int dac_index) { return dac_rgb(s.dac[dac_index]); }
+
 // Power-on state: blank screen in light grey on black, cursor at the top left and shown,
 // DAC entries 0-63 in the EGA layout (component = 42 * primary + 21 * secondary).
 void screen_reset(Screen& s);

@@ -8,13 +8,6 @@ namespace kob {
 
 // ---------------------------------------------------------------- colours
 
-uint32_t dac_rgb(const Screen& s, int dac_index)
-{
-    const uint8_t* c = s.dac[dac_index];
-    auto widen = [](uint8_t v) { return uint32_t(((v & 63) << 2) | ((v & 63) >> 4)); };
-    return widen(c[0]) << 16 | widen(c[1]) << 8 | widen(c[2]);
-}
-
 static const int CUBE_LEVELS[6] = {0, 95, 135, 175, 215, 255};
 
 static int nearest_cube_level(int v)

@@ -45,9 +45,6 @@ void encoder_set_origin(Encoder& e, int col0, int row0);
 // blinking foregrounds are in their visible half. Appends nothing when nothing changed.
 void encode_frame(Encoder& e, const Screen& s, bool blink_on, std::string& out);
 
-// 8-bit colour of a DAC entry: 6-bit components widened as v<<2 | v>>4.
-uint32_t dac_rgb(const Screen& s, int dac_index);
-
 // Nearest xterm-256 colour (from the 6x6x6 cube and the grey ramp) of a 24-bit colour.
 int nearest_xterm256(uint32_t rgb);
 

@@ -1,0 +1,231 @@
+// kob003-export end to end: the tool is run once into a fresh folder, and what it wrote is
+// decoded and held against the issue's cells, the VGA palette, the font and the CP437 table.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "content/content.h"
+#include "display/cp437.h"
+#include "display/vga/font.h"
+#include "export/export.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The VGA's sixteen text colours at power-on, as 8-bit RGB.
+constexpr uint32_t VGA_COLOURS[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ToolRun RunExport(const std::string& args)
+{
+    fs::path logs = fs::temp_directory_path() / ("kob003-export-test-" + std::to_string(getpid()));
+    fs::create_directories(logs);
+    std::string command = std::string("'") + KOB_EXPORT_BINARY + "' " + args + " >'" +
+                          (logs / "out").string() + "' 2>'" + (logs / "err").string() + "'";
+    ToolRun run;
+    int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = Slurp(logs / "out");
+    run.err = Slurp(logs / "err");
+    fs::remove_all(logs);
+    return run;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t At(int x, int y) const
+    {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+
+bool ReadPng(const fs::path& path, Picture& picture)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = fs::temp_directory_path() / ("kob003-export-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        run = RunExport("'" + (dir / "issue").string() + "'");  // a folder that is not there yet
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    static fs::path Written(const std::string& file) { return dir / "issue" / file; }
+
+    static fs::path dir;
+    static ToolRun run;
+};
+
+fs::path ExportTest::dir;
+ToolRun ExportTest::run;
+
+// Every dot of every cell: the glyph's dots from the font (the ninth repeating the eighth for
+// 0xC0-0xDF) in the cell's foreground, the rest in its background, blinking text shown.
+// Gives the first cell that differs, or "".
+std::string FirstWrongCell(const Picture& picture, const unsigned char* cells, int rows)
+{
+    for (int row = 0; row < rows; row++) {
+        for (int col = 0; col < 80; col++) {
+            uint8_t code = cells[(row * 80 + col) * 2], attr = cells[(row * 80 + col) * 2 + 1];
+            uint32_t fg = VGA_COLOURS[attr & 15], bg = VGA_COLOURS[attr >> 4 & 7];
+            for (int y = 0; y < 16; y++) {
+                for (int x = 0; x < 9; x++) {
+                    int bit = x < 8 ? 7 - x : (code >= 0xC0 && code <= 0xDF ? 0 : -1);
+                    bool on = bit >= 0 && (VGA_FONT[code][y] >> bit & 1);
+                    if (picture.At(col * 9 + x, row * 16 + y) != (on ? fg : bg))
+                        return "row " + std::to_string(row + 1) + " column " +
+                               std::to_string(col + 1) + " dot " + std::to_string(x) + "," +
+                               std::to_string(y);
+                }
+            }
+        }
+    }
+    return "";
+}
+
+TEST_F(ExportTest, CreatesTheFolderAndSaysWhatItWrote)
+{
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("15 pictures"), std::string::npos) << run.out;
+}
+
+TEST_F(ExportTest, IntroPictureMatchesTheScreenCellForCell)
+{
+    Picture picture;
+    ASSERT_TRUE(ReadPng(Written("intro.png"), picture));
+    ASSERT_EQ(picture.width, 720);
+    ASSERT_EQ(picture.height, 400);
+    EXPECT_EQ(FirstWrongCell(picture, INTRO, 25), "");
+}
+
+// Every other screen and article too, at its full height; article 10 has blinking text,
+// which a picture shows in its visible phase.
+TEST_F(ExportTest, EveryPictureMatchesItsCellsAtItsFullHeight)
+{
+    bool some_blink = false;
+    for (const ExportPiece& piece : export_pieces()) {
+        Picture picture;
+        ASSERT_TRUE(ReadPng(Written(piece.name + ".png"), picture)) << piece.name;
+        ASSERT_EQ(picture.width, 720) << piece.name;
+        ASSERT_EQ(picture.height, piece.rows * 16) << piece.name;
+        EXPECT_EQ(FirstWrongCell(picture, piece.cells, piece.rows), "") << piece.name;
+        for (int i = 1; i < piece.rows * 160; i += 2)
+            some_blink |= (piece.cells[i] & 0x80) != 0;
+    }
+    EXPECT_TRUE(some_blink) << "no exported cell blinks: the visible phase goes unchecked";
+}
+
+// The characters through the CP437 table, one line a row, without the blanks at its end.
+std::string ExpectedText(const unsigned char* cells, int rows)
+{
+    std::string text;
+    for (int row = 0; row < rows; row++) {
+        std::string line;
+        for (int col = 0; col < 80; col++) {
+            uint8_t code = cells[(row * 80 + col) * 2];
+            append_utf8(line, code == 0 || code == 0xFF ? U' ' : char32_t(CP437_TO_UNICODE[code]));
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST_F(ExportTest, ArticleTextIsItsCharactersThroughTheCodePage)
+{
+    std::vector<ExportPiece> pieces = export_pieces();
+    for (int i = 0; i < ARTICLE_COUNT; i++) {
+        const ExportPiece& piece = pieces[3 + i];
+        ASSERT_EQ(piece.cells, ARTICLES[i].image) << piece.name;
+        EXPECT_EQ(Slurp(Written(piece.name + ".txt")), ExpectedText(ARTICLES[i].image, ARTICLES[i].rows))
+            << piece.name;
+    }
+    EXPECT_EQ(Slurp(Written("intro.txt")), ExpectedText(INTRO, 25));
+}
+
+TEST_F(ExportTest, FilesAreNamedAfterTheScreensAndTheArticleTitles)
+{
+    std::vector<ExportPiece> pieces = export_pieces();
+    ASSERT_EQ(pieces.size(), 3u + ARTICLE_COUNT);
+    const char* const expected[] = {"intro", "header", "music",
+                                    "article02-who-we-are-how-to-get-in-touch-with-us",
+                                    "article10-its-just-like-christmas"};
+    for (const char* name : expected) {
+        EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(),
+                                [&](const ExportPiece& p) { return p.name == name; }))
+            << name;
+        EXPECT_TRUE(fs::exists(Written(std::string(name) + ".png"))) << name;
+        EXPECT_TRUE(fs::exists(Written(std::string(name) + ".txt"))) << name;
+    }
+}
+
+TEST(ExportCommandLine, UsageAndErrorsGiveTheirStatus)
+{
+    fs::path file = fs::temp_directory_path() / ("kob003-export-file-" + std::to_string(getpid()));
+    std::ofstream(file) << "not a folder\n";
+    struct Case {
+        std::string args;
+        int status;
+        const char* in_out;
+        const char* in_err;
+    } cases[] = {
+        {"", 2, "", "usage: kob003-export DIR"},
+        {"a b", 2, "", "usage: kob003-export DIR"},
+        {"--help", 0, "usage: kob003-export DIR", ""},
+        {"'" + (file / "issue").string() + "'", 1, "", "kob003-export-file-"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunExport(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args;
+        EXPECT_NE(run.out.find(c.in_out), std::string::npos) << c.args << ": " << run.out;
+        EXPECT_NE(run.err.find(c.in_err), std::string::npos) << c.args << ": " << run.err;
+    }
+    fs::remove(file);
+}
+
+}  // namespace
+}  // namespace kob
