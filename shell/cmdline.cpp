@@ -234,14 +234,14 @@ int getopt(int argc, char** argv, const char* options)
             return unusable(argv, "missing value for option", letter);
         }
         position = nullptr;
-        return letter;
+        return static_cast<unsigned char>(letter);
     }
     if (*position == '\0') {
         optind++;
         position = nullptr;
     }
     optarg = nullptr;
-    return letter;
+    return static_cast<unsigned char>(letter);  // a byte above 127 must not read as -1
 }
 
 // ---- numbers

@@ -116,6 +116,14 @@ TEST(Scanner, ValueIsTheArgumentItself)
     EXPECT_EQ(optarg, args.argv()[3]);
 }
 
+TEST(Scanner, ByteAbove127IsALetterNotTheEnd)
+{
+    Args args({"kob003", "/\xE9"});
+    getopt_reset();
+    EXPECT_EQ(getopt(args.argc(), args.argv(), "\xE9"), 0xE9);
+    EXPECT_EQ(getopt(args.argc(), args.argv(), "\xE9"), -1);
+}
+
 TEST(Scanner, OpterrNamesRefusedLettersOnlyWhenSet)
 {
     Args args({"kob003", "/q", "/d"});
