@@ -82,7 +82,8 @@ static long add_matches(const char* arg, glob_t* found, bool append, int attribu
         else
             found->gl_pathv[i][0] = '\0';  // cleared; skipped when the list is built
     }
-    std::qsort(found->gl_pathv + before, found->gl_pathc - before, sizeof(char*), byte_order);
+    if (kept > 0)  // with no match there may be no list at all
+        std::qsort(found->gl_pathv + before, found->gl_pathc - before, sizeof(char*), byte_order);
     return kept;
 }
 

@@ -2,8 +2,7 @@
 // text and driver list, and the wildcard expansion in a temporary directory.
 #include <gtest/gtest.h>
 #include <mikmod.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <unistd.h>  // the C library's getopt is in view too: the scanner's names sit beside it
 
 #include <cstdio>
 #include <cstdlib>
