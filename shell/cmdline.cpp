@@ -90,11 +90,11 @@ static long add_matches(const char* arg, glob_t* found, bool append, int attribu
 // The matches of every wildcard argument, gathered before the new list is built.
 struct Matches {
     glob_t found{};
-    bool globbed = false;  // found holds something to free
+    bool globbed = false;     // found holds something to free
     size_t* first = nullptr;  // per argument: where its matches start in found
-    long* kept = nullptr;            // per argument: how many of them are kept (0: it stays as it is)
-    size_t added = 0;      // arguments the list grows by
-    size_t bytes = 0;      // bytes of the kept names with their ends
+    long* kept = nullptr;     // per argument: how many are kept (0: the argument stays as it is)
+    size_t added = 0;         // arguments the list grows by
+    size_t bytes = 0;         // bytes of the kept names with their ends
 };
 
 static bool gather(int count, char** args, int attributes, Matches& m)
