@@ -73,13 +73,22 @@ static bool open_output()
     return false;
 }
 
+// The library's mixer makes no progress when a tick is shorter than one sample (frequency
+// below 0.4 x the tempo: it then spins forever in its update); 102 Hz covers tempo 255, the
+// highest a song can ask for.
+constexpr unsigned LOWEST_MIXFREQ = 102;
+
 bool music_startup()
 {
     say("initializing sound card...");
-    output_open = open_output();
     char line[160];
-    if (!output_open) {
-        std::snprintf(line, sizeof line, "\ndriver error: %s.\n", MikMod_strerror(MikMod_errno));
+    const char* why = nullptr;
+    if (md_mixfreq < LOWEST_MIXFREQ)
+        why = "mixing frequency below 102 hz";
+    else if (!(output_open = open_output()))
+        why = MikMod_strerror(MikMod_errno);
+    if (why) {
+        std::snprintf(line, sizeof line, "\ndriver error: %s.\n", why);
         say(line);
         return false;
     }
