@@ -2,6 +2,7 @@
 
 #include <mikmod.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -72,13 +73,22 @@ static bool open_output()
     return false;
 }
 
+// The library's mixer makes no progress when a tick is shorter than one sample (frequency
+// below 0.4 x the tempo: it then spins forever in its update); 102 Hz covers tempo 255, the
+// highest a song can ask for.
+constexpr unsigned LOWEST_MIXFREQ = 102;
+
 bool music_startup()
 {
     say("initializing sound card...");
-    output_open = open_output();
     char line[160];
-    if (!output_open) {
-        std::snprintf(line, sizeof line, "\ndriver error: %s.\n", MikMod_strerror(MikMod_errno));
+    const char* why = nullptr;
+    if (md_mixfreq < LOWEST_MIXFREQ)
+        why = "mixing frequency below 102 hz";
+    else if (!(output_open = open_output()))
+        why = MikMod_strerror(MikMod_errno);
+    if (why) {
+        std::snprintf(line, sizeof line, "\ndriver error: %s.\n", why);
         say(line);
         return false;
     }
@@ -119,11 +129,38 @@ static void song_failed()
     console_leave(255);
 }
 
+static std::string executable_dir()
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return "";
+    std::string dir(path, size_t(n));
+    return dir.substr(0, dir.rfind('/') + 1);
+}
+
+// A song is the file of that name in the current directory, as it always was; failing that,
+// the installed one (the data directory, also found relative to the program, so a moved
+// install works), or the one built beside the program. "" when there is none.
+static std::string find_song(const char* name)
+{
+    if (regular_file(name))
+        return name;
+    std::string exe = executable_dir();
+    for (std::string dir : {std::string(KOB_DATADIR) + "/",
+                            exe.empty() ? "" : exe + KOB_DATADIR_FROM_BINDIR + "/", exe}) {
+        if (!dir.empty() && regular_file((dir + name).c_str()))
+            return dir + name;
+    }
+    return "";
+}
+
 void songstart(const char* name)
 {
-    song = regular_file(name) ? Player_Load(name, 64, 0) : nullptr;
+    std::string path = find_song(name);
+    song = path.empty() ? nullptr : Player_Load(path.c_str(), 64, 0);
     if (!song) {
-        if (!regular_file(name))
+        if (path.empty())
             MikMod_errno = MMERR_OPENING_FILE;
         song_failed();
     }

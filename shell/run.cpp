@@ -13,6 +13,7 @@
 #include "display/show.h"
 #include "music/menu.h"
 #include "music/playback.h"
+#include "shell/cmdline.h"
 #include "shell/menu.h"
 
 namespace kob {
@@ -115,15 +116,28 @@ static void register_way_out()
     leave_add(end_process);
 }
 
-int run(int, char**)
+// Help and the driver list end the run before anything else happens: no terminal needed.
+static void read_command_line(int argc, char** argv)
+{
+    OptionOutcome outcome = scanoptions(argc, argv);
+    if (outcome == OptionOutcome::help)
+        console_leave(255);
+    if (outcome == OptionOutcome::driver_list)
+        console_leave(0);
+}
+
+int run(int argc, char** argv)
 {
     console_install();
     register_way_out();
+    if (!MyGlob(&argc, &argv, 0))
+        console_leave(255);
     music_configure();
     set_music_update(output_update);
     set_menu_action(open_entry);
     banner();
     mp_loop = 1;
+    read_command_line(argc, argv);
     start_sound();
     start_up();
     menuloop();

@@ -1,8 +1,9 @@
 // The screens carry parts the program relies on: the main menu's label column, the article
-// frame's window and fields, the music menu's keys.
+// frame's window and fields, the music menu's keys; SAUCE gives the date and credits.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "tools/artconv/cp437.h"
 #include "tools/artconv/gen.h"
@@ -11,7 +12,7 @@
 namespace kob {
 namespace {
 
-Image LoadScreen(const char* name) {
+Image LoadScreen(const char* name, SauceInfo* sauce = nullptr) {
     std::string data, error;
     Image image;
     SauceInfo info;
@@ -19,6 +20,7 @@ Image LoadScreen(const char* name) {
     EXPECT_TRUE(ReadBin(data, image, info, error)) << name << ": " << error;
     EXPECT_EQ(image.rows, 25) << name;
     if (image.rows != 25) image.cells.assign(25 * ROW_BYTES, 0);
+    if (sauce) *sauce = info;
     return image;
 }
 
@@ -78,10 +80,39 @@ TEST(Screens, HeaderLeavesTheWindowBlankAndDrawsBothFields) {
     for (const char* text : {"esc", "pgup", "pgdn"}) EXPECT_NE(frame.find(text), std::string::npos) << text;
 }
 
+// Each key sits on one row with what it plays, so a song never ends up beside the other's key.
 TEST(Screens, MusicOffersTheThreeChoicesAndEscape) {
-    std::string all = Screen(LoadScreen("music.bin"));
-    for (const char* text : {"[1]", "[2]", "[3]", "fuxored", "kob-tech", "sound off", "esc"}) {
-        EXPECT_NE(all.find(text), std::string::npos) << text;
+    Image music = LoadScreen("music.bin");
+    const char* songs[] = {"fuxored", "kob-tech"};
+    const std::tuple<const char*, const char*, const char*> choices[] = {
+        {"[1]", "fuxored", "by tracksuit"}, {"[2]", "kob-tech", "by tracksuit"}, {"[3]", "sound off", ""}};
+    for (auto [key, what, by] : choices) {
+        int found = 0;
+        for (int r = 1; r <= 25; ++r) {
+            std::string row = Text(music, r, 1, 80);
+            if (row.find(key) == std::string::npos) continue;
+            ++found;
+            EXPECT_NE(row.find(what), std::string::npos) << key << " row " << r;
+            EXPECT_NE(row.find(by), std::string::npos) << key << " row " << r;
+            for (std::string song : songs) {
+                if (song != what) {
+                    EXPECT_EQ(row.find(song), std::string::npos) << key << ": " << song;
+                }
+            }
+        }
+        EXPECT_EQ(found, 1) << key;
+    }
+    EXPECT_NE(Screen(music).find("esc"), std::string::npos);
+}
+
+TEST(Screens, SauceRecordsCarryTheReleaseDateAndCredits) {
+    for (const char* name : {"intro.bin", "header.bin", "music.bin"}) {
+        SauceInfo info;
+        LoadScreen(name, &info);
+        EXPECT_EQ(info.date, "19951222") << name;
+        EXPECT_NE(info.title, "") << name;
+        EXPECT_NE(info.author, "") << name;
+        EXPECT_EQ(info.group, "kob") << name;
     }
 }
 

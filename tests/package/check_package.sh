@@ -13,7 +13,6 @@
 #    was installed before. Not root: this step is skipped with a message.
 set -eu
 build=$(cd "${1:-build}" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
 installed_run="$build/tests/package/installed_run"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kob003-package.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -102,12 +101,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 was_installed=no
 dpkg-query -W -f='${Status}' kob003 2>/dev/null | grep -q "install ok installed" && was_installed=yes
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null ||
-    fail "apt-get install $deb"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
+    >"$tmp/apt.log" 2>&1 || fail "apt-get install $deb: $(cat "$tmp/apt.log")"
 status=0
 check_kob003 /usr/bin/kob003 && "$installed_run" /usr/bin/kob003 || status=$?
 if [ "$was_installed" = no ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq kob003 >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq kob003 >"$tmp/apt.log" 2>&1 ||
+        fail "apt-get remove kob003: $(cat "$tmp/apt.log")"
     echo "removed the package again (it was not installed before)"
 fi
 [ "$status" -eq 0 ] || fail "the package installed by apt-get"

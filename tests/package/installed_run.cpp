@@ -45,16 +45,16 @@ int main(int argc, char** argv)
     kob::ExitStatus status = run.WaitExit(10000);
     fs::remove_all(empty);
 
-    if (!menu)
-        return failed("the main menu did not appear", run);
     if (run.output.find("mikmod error") != std::string::npos)
         return failed("a song did not load from the data directory", run);
+    if (!menu)
+        return failed("the main menu did not appear", run);
     if (!status.exited || status.code != 0)
         return failed("Escape did not end the run with status 0 (" +
                           (status.exited ? "status " + std::to_string(status.code)
                                          : std::string("killed or timed out")) + ")",
                       run);
-    std::printf("installed_run: %s: menu shown from an empty folder, song loaded, quit with 0\n",
+    std::printf("installed_run: %s: menu shown from an empty folder, no song missing, Escape quits with 0\n",
                 argv[1]);
     return 0;
 }

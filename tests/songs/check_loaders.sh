@@ -2,12 +2,12 @@
 # check_loaders.sh MMRENDER SONG.s3m...
 # Loads every song in three independent players (libxmp, libopenmpt and
 # libmikmod) and checks that each loads it cleanly, as an ST3.20 module with
-# at least 6 channels and 6 patterns, lasting at least 90 seconds.
+# at least 6 channels and 6 patterns, lasting at least two minutes.
 # (The players' command-line tools exit 0 even when loading fails, so their
 # output is parsed instead.)
 set -u
 mmrender=$1; shift
-min_seconds=90 min_channels=6 min_patterns=6
+min_seconds=120 min_channels=6 min_patterns=6
 fail=0
 
 bad() { echo "FAIL $1"; fail=1; }

@@ -4,8 +4,9 @@
 //   mmrender SONG.s3m [OUT.wav]
 // Prints "channels=N patterns=N orders=N seconds=S" from the loader and the
 // player (S: time until the song starts over), and with OUT.wav writes the
-// render and adds its levels: peak and RMS (0-1 of full scale), the number of
-// clipped samples and the longest stretch quieter than -60 dBFS in seconds.
+// render and adds its levels: peak and RMS (0-1 of full scale), the mean of
+// each channel (its DC offset, same scale), the number of clipped samples and
+// the longest stretch quieter than -60 dBFS in seconds.
 #include <mikmod.h>
 
 #include <algorithm>
@@ -72,14 +73,17 @@ bool write_wav(const char* path, const std::vector<int16_t>& pcm) {
 }
 
 void print_levels(const std::vector<int16_t>& pcm) {
-  double peak = 0, sum = 0;
+  double peak = 0, sum = 0, mean[2] = {0, 0};
   long clipped = 0;
-  for (int16_t s : pcm) {
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    int16_t s = pcm[i];
     double v = std::fabs(s / 32768.0);
     peak = std::max(peak, v);
     sum += v * v;
+    mean[i % 2] += s / 32768.0;
     clipped += (s >= 32767 || s <= -32768);
   }
+  double frames = std::max<double>(1, pcm.size() / 2);
   // Longest run of quiet 50 ms windows.
   const size_t window = kRate / 20 * 2;
   int run = 0, longest = 0;
@@ -90,7 +94,8 @@ void print_levels(const std::vector<int16_t>& pcm) {
     longest = std::max(longest, run);
   }
   double rms = pcm.empty() ? 0 : std::sqrt(sum / pcm.size());
-  std::printf("peak=%.4f rms=%.4f clipped=%ld longest_quiet=%.2f\n", peak, rms, clipped, longest * 0.05);
+  std::printf("peak=%.4f rms=%.4f dc_left=%.5f dc_right=%.5f clipped=%ld longest_quiet=%.2f\n", peak, rms,
+              mean[0] / frames, mean[1] / frames, clipped, longest * 0.05);
 }
 
 int run(const char* song_path, const char* wav_path) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,8 +113,8 @@ TEST_F(TinySong, InstrumentHeaders) {
     uint32_t value;
     const char* what;
   } fields[] = {
-      {square, 0x00, 1, 1, "square: PCM"},       {square, 0x10, 4, 32, "square: one 32-sample cycle"},
-      {square, 0x14, 4, 0, "square: loop begin"}, {square, 0x18, 4, 32, "square: loop end"},
+      {square, 0x00, 1, 1, "square: PCM"},       {square, 0x10, 4, 57, "square: 3 ms ramp, one cycle"},
+      {square, 0x14, 4, 25, "square: loop begin"}, {square, 0x18, 4, 57, "square: loop end"},
       {square, 0x1C, 1, 40, "square: volume"},   {square, 0x1E, 1, 0, "square: raw"},
       {square, 0x1F, 1, 1, "square: looped"},    {square, 0x20, 4, 8363, "square: C-4 at 8363 Hz"},
       {square, 0x28, 2, 1, "square: has data"},  {empty, 0x00, 1, 0, "slot 2: empty"},
@@ -126,8 +127,9 @@ TEST_F(TinySong, InstrumentHeaders) {
   EXPECT_EQ(text_at(s3m, square + 0x30, 7), std::string("square\0", 7));
   // memseg (high byte, then low word) points at the unsigned sample data.
   size_t data = 16 * ((s3m[square + 0x0D] << 16) | u16(s3m, square + 0x0E));
-  ASSERT_LE(data + 32, s3m.size());
-  for (int i = 0; i < 32; ++i) {
+  ASSERT_LE(data + 57, s3m.size());
+  EXPECT_EQ(s3m[data], 0x80) << "the ramp starts on the zero line";
+  for (int i = 25; i < 57; ++i) {
     int v = s3m[data + i];
     EXPECT_TRUE(v == 0x80 + 114 || v == 0x80 - 114) << "sample " << i << " = " << v;
   }
@@ -197,6 +199,35 @@ TEST(Synth, LoopsAreWholeCyclesTunedToMiddleC) {
   }
 }
 
+// A wave off the zero line puts an offset into the mix and thumps at every
+// note start and stop; a sample that starts away from zero clicks in mixers
+// that switch a voice on hard.
+TEST(Synth, TonalSamplesSitOnTheZeroLineAndStartFromIt) {
+  const struct {
+    const char* wave;
+    std::map<std::string, double> params;
+  } cases[] = {
+      {"pulse", {}},
+      {"pulse", {{"duty", 0.3}, {"voices", 2}, {"spread", 150}, {"cutoff", 3800}, {"decay", 0.4}, {"sustain", 0.6}}},
+      {"square", {{"duty", 0.125}, {"cycle", 64}, {"cutoff", 900}, {"cutoffstart", 5000}, {"resonance", 0.7}}},
+      {"saw", {{"voices", 3}, {"spread", 120}, {"cutoff", 1400}, {"attack", 0.25}}},
+      {"triangle", {{"decay", 0.25}, {"sustain", 0}}},
+      {"sine", {{"decay", 0.7}, {"sustain", 0}}},
+      {"fm", {{"ratio", 3.5}, {"index", 4}, {"indexend", 0.5}, {"decay", 1}, {"sustain", 0}, {"cycle", 64}}},
+      {"fm", {{"ratio", 1}, {"index", 3}, {"indexend", 1}, {"decay", 0.2}, {"sustain", 0.5}}},
+  };
+  for (const auto& c : cases) {
+    Sample s = synth(c.wave, c.params);
+    size_t from = s.looped ? s.loop_begin : 0, to = s.looped ? s.loop_end : s.data.size();
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += s.data[i];
+    std::string what = std::string(c.wave) + (s.looped ? " loop" : " one-shot");
+    EXPECT_LT(std::fabs(sum / (to - from)), 0.5) << what << ": mean " << sum / (to - from);
+    EXPECT_LE(std::abs(s.data[0]), 1) << what;
+    for (int i = 1; i < 4; ++i) EXPECT_LE(std::abs(s.data[i]), 24) << what << " sample " << i;
+  }
+}
+
 TEST(Synth, EnvelopeIsBakedIntoTheHead) {
   Sample s = synth("saw", {{"attack", 0.02}, {"decay", 0.1}, {"sustain", 0.5}});
   auto peak = [&](size_t from, size_t n) {
@@ -214,7 +245,70 @@ TEST(Synth, EnvelopeIsBakedIntoTheHead) {
   EXPECT_EQ(pluck.data.back(), 0) << "a one-shot ends on the zero line";
 }
 
-// Zero crossings get further apart as the kick's pitch falls.
+// Energy of the steps between samples against the energy of the samples: a
+// rough measure of how much top end a stretch of the sample carries.
+double brightness(const Sample& s, size_t from, size_t n) {
+  double steps = 0, level = 0;
+  for (size_t i = from + 1; i < from + n; ++i) {
+    double step = s.data[i] - s.data[i - 1];
+    steps += step * step;
+    level += double(s.data[i]) * s.data[i];
+  }
+  return steps / level;
+}
+
+// A filter that closes, or an fm index that falls, leaves the start of the
+// note brighter than its held loop or its tail.
+TEST(Synth, StruckTonesMellowAfterTheStrike) {
+  const struct {
+    const char* wave;
+    std::map<std::string, double> params;
+  } cases[] = {
+      {"saw", {{"cycle", 64}, {"cutoff", 600}, {"cutoffstart", 5000}, {"cutoffdecay", 0.05}}},
+      {"saw", {{"cycle", 64}, {"cutoff", 600}, {"cutoffstart", 3200}, {"resonance", 0.8}, {"decay", 0.1}, {"sustain", 0.4}}},
+      {"fm", {{"cycle", 64}, {"ratio", 3.5}, {"index", 4}, {"indexend", 0.3}, {"decay", 1}, {"sustain", 0}}},
+      {"fm", {{"ratio", 2}, {"index", 3}, {"indexend", 0.5}, {"indexdecay", 0.1}}},
+  };
+  for (const auto& c : cases) {
+    Sample s = synth(c.wave, c.params);
+    size_t window = s.c2spd / 100;  // 10 ms
+    size_t late = s.looped ? s.loop_end - window : s.data.size() * 35 / 100;
+    double early = brightness(s, s.c2spd * 3 / 1000, window), held = brightness(s, late, window);
+    EXPECT_GT(early, 1.5 * held) << c.wave << " " << (s.looped ? "held" : "one-shot") << ": " << early << " " << held;
+  }
+}
+
+// Each hand of the clap is a burst of its own: over the stretch where the
+// bursts fall (gaps of at most 1.2 x spacing), the level comes up once per burst
+// and falls back between them.
+TEST(Synth, ClapBurstsAreStaggered) {
+  for (int bursts : {1, 4, 8}) {
+    Sample s = synth("clap", {{"rate", 22050}, {"bursts", bursts}, {"spacing", 0.01}});
+    const size_t ms = 22, stretch = static_cast<size_t>(((bursts - 1) * 0.012 + 0.002) * 22050);
+    int onsets = 0;
+    bool rising = true;
+    double low = 0, high = 0;
+    for (size_t at = 0; at + ms <= stretch; at += ms) {
+      double sum = 0;
+      for (size_t i = at; i < at + ms; ++i) sum += double(s.data[i]) * s.data[i];
+      double level = std::sqrt(sum / ms);
+      if (rising && level > 2 * low + 1) {
+        ++onsets;
+        rising = false;
+        high = level;
+      } else if (rising) {
+        low = std::min(low, level);
+      } else {
+        high = std::max(high, level);
+        if (level < high / 3) { rising = true; low = level; }
+      }
+    }
+    EXPECT_EQ(onsets, bursts);
+  }
+}
+
+// Zero crossings get further apart as the kick's pitch falls; the drum's DC
+// blocker keeps it on the zero line.
 TEST(Synth, KickSweepsDown) {
   Sample s = synth("kick", {{"rate", 16726}, {"click", 0}, {"drive", 1}});
   std::vector<size_t> crossings;
@@ -222,6 +316,9 @@ TEST(Synth, KickSweepsDown) {
     if ((s.data[i - 1] < 0) != (s.data[i] < 0)) crossings.push_back(i);
   ASSERT_GT(crossings.size(), 6u);
   EXPECT_LT(crossings[2] - crossings[1], crossings[crossings.size() - 2] - crossings[crossings.size() - 3]);
+  double sum = 0;
+  for (int8_t v : s.data) sum += v;
+  EXPECT_LT(std::fabs(sum / s.data.size()), 0.1) << "the long first half-wave leaves no offset";
 }
 
 // ---- bad sources
@@ -263,6 +360,9 @@ TEST(SongCompiler, RejectsBadSourcesWithFileAndLine) {
       {"  lead melody +12", "  lead melody +48", "+48", "leaves octaves 0-7"},
       {"hihat rate", "hyhat rate", "hyhat", "unknown wave 'hyhat'"},
       {"decay=0.01", "decoy=0.01", "decoy", "'decoy' is not a setting of hihat"},
+      {"square square", "square fm ratio=1.3", "fm ratio", "a held fm tone needs a ratio in steps of 0.5"},
+      {"square square", "square saw cutoff=900 resonance=1", "resonance=1", "resonance must be 0-0.95"},
+      {"hihat rate=22050 decay=0.01", "clap rate=22050 bursts=9", "bursts=9", "bursts must be 1-8"},
       {"speed 4", "speed 40", "speed 40", "out of range (1-32)"},
       {"title \"tiny\"", "title \"tiny", "title", "unterminated"},
   };

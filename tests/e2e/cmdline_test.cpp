@@ -1,0 +1,137 @@
+// The command line end to end: what the real kob003 prints and how it ends for its switches,
+// without a terminal where the screen is never taken, in a pseudo-terminal where it is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/pty.h"
+
+namespace kob {
+namespace {
+
+constexpr int kLimitMs = 10000;  // a hang limit only
+
+const char kBanner[] =
+    "kob issue number three\ntype 'kob003 /h' for extended help\ncoded by nybble\n"
+    "music by tracksuit\n";
+
+RunOptions Options(std::vector<std::string> args)
+{
+    RunOptions o;
+    o.argv = {KOB_BINARY};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.cwd = KOB_BUILD_DIR;
+    return o;
+}
+
+struct NoScreenCase {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string after_banner;  // what follows the banner on standard output, from its start
+};
+
+void PrintTo(const NoScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class NoScreen : public testing::TestWithParam<NoScreenCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, NoScreen,
+    testing::Values(
+        NoScreenCase{"Help", {"/h"}, 255, "\nkob003 extended help\n--------------------\n"},
+        NoScreenCase{"DriverList", {"/ld"}, 0,
+                     "\nlist of device drivers:\n-----------------------\n 1 OpenAL"},
+        NoScreenCase{"DriverListApart", {"/l", "d"}, 0, "\nlist of device drivers:\n"},
+        NoScreenCase{"NoSuchDriver", {"/d", "99"}, 1,
+                     "initializing sound card...\ndriver error: Device number out of range.\n"},
+        // The library's mixer would spin forever below about 0.4 x the song's tempo.
+        NoScreenCase{"FrequencyZero", {"/f", "0"}, 1,
+                     "initializing sound card...\ndriver error: mixing frequency below 102 hz.\n"},
+        NoScreenCase{"FrequencyWrapsToOne", {"/f", "65537"}, 1,
+                     "initializing sound card...\ndriver error: mixing frequency below 102 hz.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Help, the driver list and a sound start-up that fails need no terminal and never take one.
+TEST_P(NoScreen, PrintsAndEndsWithoutTakingTheScreen)
+{
+    const NoScreenCase& c = GetParam();
+    NoTtyResult r = RunNoTty(Options(c.args), kLimitMs);
+    ASSERT_TRUE(r.status.exited);
+    EXPECT_EQ(r.status.code, c.code);
+    ASSERT_EQ(r.out.substr(0, sizeof kBanner - 1), kBanner);
+    EXPECT_EQ(r.out.substr(sizeof kBanner - 1, c.after_banner.size()), c.after_banner) << r.out;
+    EXPECT_EQ(r.out.find("slow processor"), std::string::npos);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+TEST(NoScreen, HelpTextIsWholeAndEndsWithAnEmptyLine)
+{
+    NoTtyResult r = RunNoTty(Options({"/h"}), kLimitMs);
+    std::string help = r.out.substr(sizeof kBanner - 1);
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 16);
+    EXPECT_NE(help.find("\n /s      disable music\n\n"), std::string::npos) << help;
+}
+
+struct ReportCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string report;  // the line after "initializing sound card..."
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class SoundReport : public testing::TestWithParam<ReportCase> {};
+
+// The silent driver (3) opens everywhere, so the line shows the settings as the switches left
+// them, and the program goes on to the menu.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SoundReport,
+    testing::Values(
+        ReportCase{"Defaults", {}, "using No Sound for 16 bit normal stereo sound at 44100 hz"},
+        ReportCase{"EightBit", {"/8"}, "using No Sound for 8 bit normal stereo sound at 44100 hz"},
+        ReportCase{"Mono", {"/m"}, "using No Sound for 16 bit normal mono sound at 44100 hz"},
+        ReportCase{"Interpolated", {"/i"},
+                   "using No Sound for 16 bit interpolated stereo sound at 44100 hz"},
+        ReportCase{"Frequency", {"/f22050"}, "using No Sound for 16 bit normal stereo sound at 22050 hz"},
+        ReportCase{"LowestFrequency", {"/f", "102"},
+                   "using No Sound for 16 bit normal stereo sound at 102 hz"},
+        ReportCase{"FrequencyCut", {"/f", "70000"},
+                   "using No Sound for 16 bit normal stereo sound at 4464 hz"},
+        ReportCase{"Together", {"/8mi", "/f", "11025"},
+                   "using No Sound for 8 bit interpolated mono sound at 11025 hz"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SoundReport, ReportsTheOpenedOutputThenPlaysInTheMenu)
+{
+    const ReportCase& c = GetParam();
+    std::vector<std::string> args = {"/d", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    PtyRun run(Options(args));
+    ASSERT_TRUE(run.Started());
+    std::string want = "initializing sound card...\r\n" + c.report + "\r\nslow processor at work...";
+    EXPECT_TRUE(run.WaitForOutput(want, kLimitMs)) << run.output.substr(0, 400);
+    EXPECT_TRUE(run.WaitFor([](const VtScreen& s) { return s.AltScreen(); }, kLimitMs));
+    run.Pump(300);
+    run.Write("\x1b");
+    ExitStatus st = run.WaitExit(kLimitMs);
+    EXPECT_TRUE(st.exited && st.code == 0) << "code " << st.code << " signal " << st.signal;
+}
+
+// Music off: no sound start-up at all, even with a driver number that does not exist.
+TEST(SoundReport, MusicOffStartsWithoutSound)
+{
+    PtyRun run(Options({"/s", "/d", "5"}));
+    ASSERT_TRUE(run.Started());
+    EXPECT_TRUE(run.WaitFor([](const VtScreen& s) { return s.AltScreen(); }, kLimitMs));
+    run.Pump(300);
+    run.Write("\x1b");
+    EXPECT_EQ(run.WaitExit(kLimitMs).code, 0);
+    EXPECT_EQ(run.output.find("sound card"), std::string::npos);
+    EXPECT_NE(run.output.find("music by tracksuit\r\nslow processor at work..."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kob
