@@ -1,7 +1,9 @@
 #include "display/window/window.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 
@@ -30,6 +32,7 @@ static SDL_Window* window;
 static SDL_Renderer* renderer;
 static SDL_Texture* texture;
 static bool video_started;
+static int display_fd = -1;  // the window system's connection, where one can be waited on
 static bool fullscreen;
 static PixelAspect aspect;
 static std::string no_window;  // why the window could not be opened
@@ -231,6 +234,39 @@ static void pump_events()
     SDL_FlushEvents(SDL_MOUSEWHEEL + 1, SDL_LASTEVENT);
 }
 
+// The connection to the X server, so the wait for the next frame is one poll on it, to the
+// nanosecond; elsewhere (Wayland) SDL's own wait serves.
+static int connection_fd(SDL_Window* w)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info))
+        return -1;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11)
+        return ConnectionNumber(info.info.x11.display);
+#endif
+    return -1;
+}
+
+// Sleeps until the deadline or until the window system has something for us. With the key
+// queue full the events would not be taken, so then only time is waited for.
+static void wait_for_events(int64_t deadline)
+{
+    int64_t left = deadline - now_ns();
+    if (key_room() < EVENT_ROOM) {
+        sleep_until(deadline);
+    } else if (display_fd >= 0) {
+        timespec timeout = {time_t(left / 1000000000), long(left % 1000000000)};
+        pollfd p = {display_fd, POLLIN, 0};
+        ppoll(&p, 1, &timeout, nullptr);
+    } else if (left > 2000000) {
+        SDL_WaitEventTimeout(nullptr, int(left / 1000000) - 1);  // whole milliseconds
+    } else {
+        sleep_until(deadline);
+    }
+}
+
 // ================================================================ signals
 
 static void on_quit_signal(int sig) { quit_signal = sig; }
@@ -260,6 +296,7 @@ static void w_give_back()
     texture = nullptr;
     renderer = nullptr;
     window = nullptr;
+    display_fd = -1;
     if (video_started)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video_started = false;
@@ -339,6 +376,7 @@ static bool w_take(int* cursor_row)
     // Shown only now: a renderer may have to make the window anew for its kind of drawing,
     // which would otherwise flash a first window on the desktop and take it away again.
     SDL_ShowWindow(window);
+    display_fd = connection_fd(window);
     SDL_StartTextInput();
     reset_state();
     std::memset(pixels, 0, sizeof pixels);
@@ -353,19 +391,9 @@ static bool w_take(int* cursor_row)
 // meanwhile. Returns early when the window is closed or a quit signal comes.
 static void wait_until(int64_t deadline, bool for_key)
 {
-    for (;;) {
+    while (!quit_signal && !close_asked && !(for_key && key_count > 0) && now_ns() < deadline) {
+        wait_for_events(deadline);
         pump_events();
-        if (quit_signal || close_asked || (for_key && key_count > 0))
-            return;
-        int64_t left = deadline - now_ns();
-        if (left <= 0)
-            return;
-        // SDL waits in whole milliseconds; the last one is slept exactly. With the key queue
-        // full the events would not be taken, so then there is nothing to wait for but time.
-        if (left > 2000000 && key_room() >= EVENT_ROOM)
-            SDL_WaitEventTimeout(nullptr, int(left / 1000000) - 1);
-        else
-            sleep_until(deadline);
     }
 }
 
