@@ -1,0 +1,226 @@
+// Prints what the window costs beside the terminal, as a table: processor time per minute idle
+// in the main menu, and the time from start to the first frame, for the real program on each
+// backend, with the music off (/s) and on (OpenAL's null output: mixing, no sound).
+//
+// The window runs on an Xvfb of the bench's own; the terminal is a pseudo-terminal that the
+// bench drains as a fast terminal would, answering the program's start-up queries.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/window/xdisplay.h"
+
+using namespace kob;
+
+static const char TITLE[] = "kob issue number three";
+constexpr int MENU_SETTLE_MS = 4000;  // start-up fades and the menu's fade-in are over by then
+
+static int64_t now_ns()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Processor time of every thread of the process so far, in nanoseconds (schedstat's first
+// field), so the sound library's and the window system's threads count too.
+static int64_t process_cpu_ns(pid_t pid)
+{
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(dir.c_str());
+    int64_t total = 0;
+    for (dirent* e; tasks && (e = readdir(tasks));) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        long long ns = 0;
+        if (in >> ns)
+            total += ns;
+    }
+    if (tasks)
+        closedir(tasks);
+    return total;
+}
+
+struct Measured {
+    double first_frame_ms = -1;
+    double cpu_per_minute = -1;
+};
+
+static double idle_cpu_per_minute(pid_t pid, double seconds)
+{
+    int64_t cpu = process_cpu_ns(pid), wall = now_ns();
+    usleep(useconds_t(seconds * 1e6));
+    return double(process_cpu_ns(pid) - cpu) / double(now_ns() - wall) * 60.0;
+}
+
+// ================================================================ the window
+
+static bool any_lit(const Picture& p)
+{
+    for (uint32_t v : p.pixels)
+        if (v != 0)
+            return true;
+    return false;
+}
+
+static Measured measure_window(XServer& x, const char* build_dir, bool music, double seconds)
+{
+    Measured m;
+    std::vector<std::string> argv = {std::string(build_dir) + "/kob003"};
+    if (!music)
+        argv.push_back("/s");
+    int64_t start = now_ns();
+    pid_t pid = spawn_child(argv,
+                            {"DISPLAY=" + x.name, "KOB003_BACKEND=window", "ALSOFT_DRIVERS=null"},
+                            build_dir, "/dev/null", false);
+    // The first frame: the window shows the start-up lines (the window's own first picture,
+    // before any frame, is black).
+    Window w = x_find_window(x.display, TITLE, 10000);
+    for (Picture shot; w && now_ns() - start < 10000000000;) {
+        if (x_capture(x.display, w, shot) && any_lit(shot)) {
+            m.first_frame_ms = double(now_ns() - start) / 1e6;
+            break;
+        }
+    }
+    usleep(MENU_SETTLE_MS * 1000);
+    m.cpu_per_minute = idle_cpu_per_minute(pid, seconds);
+    if (w)
+        x_press(x.display, w, {XK_Escape});
+    if (wait_child(pid, 10000) != 0)
+        std::fprintf(stderr, "kobwindowbench: the window run did not end with status 0\n");
+    return m;
+}
+
+// ================================================================ the terminal
+
+static std::atomic<bool> draining;
+static std::atomic<int64_t> first_frame_at;
+
+// Reads everything, answers the start-up queries like a terminal with synchronized output,
+// and notes when the first frame begins (its synchronized update, on the alternate screen).
+static void drain(int master)
+{
+    std::string seen;
+    bool answered = false;
+    char buf[65536];
+    while (draining) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) {
+            pollfd p = {master, POLLIN, 0};
+            poll(&p, 1, 5);
+            continue;
+        }
+        if (first_frame_at == 0) {
+            seen.append(buf, size_t(n));
+            size_t alt = seen.find("\x1b[?1049h");
+            if (!answered && seen.find("\x1b[c", alt == std::string::npos ? 0 : alt) != std::string::npos) {
+                const char reply[] = "\x1b[?2026;2$y\x1b[?62;22c";
+                ssize_t ignored = write(master, reply, sizeof reply - 1);
+                (void)ignored;
+                answered = true;
+            }
+            if (answered && seen.find("\x1b[?2026h", seen.find("\x1b[c")) != std::string::npos)
+                first_frame_at = now_ns();
+        }
+    }
+}
+
+static Measured measure_terminal(const char* build_dir, bool music, double seconds)
+{
+    Measured m;
+    int master, slave;
+    winsize ws = {25, 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+        return m;
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::string program = std::string(build_dir) + "/kob003";
+    int64_t start = now_ns();
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        if (chdir(build_dir) != 0)
+            _exit(126);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        unsetenv("KOB003_BACKEND");
+        execl(program.c_str(), program.c_str(), music ? nullptr : "/s", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    draining = true;
+    first_frame_at = 0;
+    std::thread reader(drain, master);
+    usleep(MENU_SETTLE_MS * 1000);
+    if (first_frame_at)
+        m.first_frame_ms = double(first_frame_at - start) / 1e6;
+    m.cpu_per_minute = idle_cpu_per_minute(pid, seconds);
+    ssize_t ignored = write(master, "\x1b", 1);
+    (void)ignored;
+    if (wait_child(pid, 10000) != 0)
+        std::fprintf(stderr, "kobwindowbench: the terminal run did not end with status 0\n");
+    draining = false;
+    reader.join();
+    close(master);
+    close(slave);
+    return m;
+}
+
+// ================================================================ table
+
+static void row(const char* what, double terminal, double window, const char* unit,
+                const char* target)
+{
+    std::printf("| %s | %.3f %s | %.3f %s | %.2fx | %s |\n", what, terminal, unit, window, unit,
+                terminal > 0 ? window / terminal : 0.0, target);
+}
+
+int main(int argc, char** argv)
+{
+    double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    XServer x;
+    std::string why;
+    if (!xserver_start(x, 1024, 768, why)) {
+        std::fprintf(stderr, "kobwindowbench: %s\n", why.c_str());
+        return 1;
+    }
+    Measured term_quiet = measure_terminal(KOB_BUILD_DIR, false, seconds);
+    Measured win_quiet = measure_window(x, KOB_BUILD_DIR, false, seconds);
+    Measured term_music = measure_terminal(KOB_BUILD_DIR, true, seconds);
+    Measured win_music = measure_window(x, KOB_BUILD_DIR, true, seconds);
+    xserver_stop(x);
+
+    std::printf("| measure (%.0f s idle each) | terminal | window | window / terminal | target |\n",
+                seconds);
+    std::printf("|---|---|---|---|---|\n");
+    row("CPU per minute idle in the menu, music off", term_quiet.cpu_per_minute,
+        win_quiet.cpu_per_minute, "s", "within 2x");
+    row("CPU per minute idle in the menu, music on", term_music.cpu_per_minute,
+        win_music.cpu_per_minute, "s", "within 2x");
+    row("start to first frame, music off", term_quiet.first_frame_ms, win_quiet.first_frame_ms,
+        "ms", "");
+    row("start to first frame, music on", term_music.first_frame_ms, win_music.first_frame_ms,
+        "ms", "");
+    return 0;
+}
