@@ -66,9 +66,15 @@ prefix="$tmp/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/kob003 bin/kob003-export share/kob003/fuxored.s3m share/kob003/kob-tech.s3m \
     share/man/man6/kob003.6.gz share/man/man1/kob003-export.1.gz \
-    share/doc/kob003/FONT-LICENSE.txt; do
+    share/doc/kob003/FONT-LICENSE.txt share/applications/kob003.desktop; do
     [ -f "$prefix/$f" ] || fail "cmake --install did not put $f in the prefix"
 done
+desktop="$prefix/share/applications/kob003.desktop"
+desktop-file-validate "$desktop" >"$tmp/desktop.log" 2>&1 ||
+    fail "the desktop entry: $(cat "$tmp/desktop.log")"
+grep -qx "Terminal=false" "$desktop" && grep -qx "Exec=env KOB003_BACKEND=window kob003" "$desktop" ||
+    fail "the desktop entry does not start the window without a terminal"
+echo "ok: the desktop entry starts the window, no terminal"
 check_man "$prefix/share/man/man6/kob003.6.gz" \
     "/d x" "/ld" "/x" "/p" "/v xx" "/f xxxx" "/m" "/8" "/i" "/s" "/h" "/o"
 check_man "$prefix/share/man/man1/kob003-export.1.gz"
