@@ -238,6 +238,8 @@ TEST_F(WindowTest, KeysMoveTheHighlightByOneEntry)
         x_press(server.display, win, p.chord);
         EXPECT_EQ(WaitFor(MenuAsShown(p.entry_after), whole, 3000), "") << p.name;
     }
+    x_scroll(server.display, win, -2);
+    EXPECT_EQ(WaitFor(MenuAsShown(3), whole, 3000), "") << "the wheel, two notches down";
 }
 
 // Alt+Enter switches full screen (which needs a window manager, so here nothing shows) and is

@@ -203,6 +203,17 @@ void x_press(Display* d, Window win, std::vector<unsigned long> chord)
     XSync(d, False);
 }
 
+void x_scroll(Display* d, Window win, int notches)
+{
+    XWarpPointer(d, None, win, 0, 0, 0, 0, 10, 10);
+    unsigned button = notches > 0 ? 4 : 5;  // X's wheel buttons
+    for (int i = 0; i < (notches > 0 ? notches : -notches); i++) {
+        XTestFakeButtonEvent(d, button, True, 0);
+        XTestFakeButtonEvent(d, button, False, 0);
+    }
+    XSync(d, False);
+}
+
 void x_resize(Display* d, Window win, int w, int h)
 {
     // Moved to the corner: a window's pixels can only be read where it is on the screen.

@@ -41,6 +41,8 @@ bool x_window_size(Display* d, Window win, int* w, int* h);
 // Gives the window the keyboard and presses the keys of chord together, then lets them go
 // (XTest, as a real keyboard would).
 void x_press(Display* d, Window win, std::vector<unsigned long> chord);
+// Turns the mouse wheel over the window, notches up (positive) or down (negative).
+void x_scroll(Display* d, Window win, int notches);
 void x_resize(Display* d, Window win, int w, int h);  // and moves it to the top left
 // What a window manager sends when the reader clicks the window's close button.
 void x_close(Display* d, Window win);
