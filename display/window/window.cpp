@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "display/keycodes.h"
@@ -309,6 +310,16 @@ static bool give_up(const char* what)
     return false;
 }
 
+// SDL falls back on drivers that draw into memory when there is no display at all: a window
+// there would run unseen.
+static bool shows_anything(const char* video_driver)
+{
+    for (const char* unseen : {"offscreen", "dummy", "evdev"})
+        if (video_driver && std::strcmp(video_driver, unseen) == 0)
+            return false;
+    return video_driver != nullptr;
+}
+
 static void read_aspect()
 {
     const char* value = std::getenv("KOB003_ASPECT");
@@ -363,6 +374,10 @@ static bool w_take(int* cursor_row)
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return give_up("no window can be opened");
     video_started = true;
+    if (!shows_anything(SDL_GetCurrentVideoDriver())) {
+        SDL_SetError("there is no graphical display");
+        return give_up("no window can be opened");
+    }
     window = open_window();
     if (!window)
         return give_up("the window cannot be opened");

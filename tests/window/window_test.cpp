@@ -334,5 +334,17 @@ TEST_F(WindowTest, OpensByItselfWithoutATerminal)
         << "the sound's start-up report still goes to standard output: " << out;
 }
 
+// Forced without any display, SDL would fall back on drawing into memory: the run must end
+// with a message instead of going on unseen.
+TEST(WindowWithoutDisplay, EndsWithAMessage)
+{
+    std::string output = TempPath("no-display");
+    pid_t pid = spawn_child({KOB_BINARY, "/s"}, {"KOB003_BACKEND=window", "DISPLAY", "WAYLAND_DISPLAY"},
+                            KOB_BUILD_DIR, output, true);
+    EXPECT_EQ(wait_child(pid, 10000), 1);
+    EXPECT_NE(read_file(output).find("kob003: no window can be opened"), std::string::npos)
+        << read_file(output);
+}
+
 }  // namespace
 }  // namespace kob
