@@ -152,7 +152,9 @@ protected:
     }
 
     // The issue with its music on a real driver that makes no sound (OpenAL's null output),
-    // the calls that end it noted; true once its window is up.
+    // the calls that end it noted; true once its window is up. In a sanitizer build the shim
+    // is loaded before the sanitizer's runtime, and the window system's libraries (loaded by
+    // SDL at run time) keep memory to the end that a leak check would report.
     bool Start(std::vector<std::string> env, bool forced = true, bool new_session = false)
     {
         env.insert(env.end(), {"DISPLAY=" + server.name, "WAYLAND_DISPLAY", "ALSOFT_DRIVERS=null",
