@@ -232,6 +232,9 @@ static void pump_events()
     while (key_room() >= EVENT_ROOM &&
            SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_KEYDOWN, SDL_MOUSEWHEEL) > 0)
         on_input_event(e);
+    // A renderer that lost its textures (a graphics device reset) gets the picture anew.
+    if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET) > 0)
+        shown_valid = false;
     SDL_FlushEvents(SDL_MOUSEWHEEL + 1, SDL_LASTEVENT);
 }
 
