@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/artconv/image.h"
+#include "tools/fileio/fileio.h"
 
 namespace kob {
 
@@ -28,12 +29,5 @@ bool LoadContent(const std::string& dir, Content& content, std::string& error);
 
 // The C++ source defining INTRO, HEADER, MUSIC, LABELS, ARTICLES and the article images.
 std::string ContentSource(const Content& content);
-
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadFile(const std::string& path, std::string& data);
-
-// Writes a file under a temporary name and renames it into place, so a failed run never leaves
-// a half-written output behind.
-bool WriteFileAtomic(const std::string& path, std::string_view data, std::string& error);
 
 }  // namespace kob
