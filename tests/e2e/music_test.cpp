@@ -1,0 +1,323 @@
+// Music end to end: a song that cannot be loaded, and the music menu, with the real kob003 in
+// a pseudo-terminal, each run in a folder of its own holding the songs the case needs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "content/content.h"
+#include "tests/support/pty.h"
+
+namespace kob {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLimitMs = 15000;  // a hang limit only
+constexpr int kMenuRow = 4, kMenuCol = 49;
+const char* const kDown = "\x1b[B";
+
+// No sound device is used, whatever this machine has: OpenAL finds no sound server and SDL no
+// such device, so the program plays on the silent driver.
+const std::vector<std::string> kNoSound = {
+    "ALSOFT_DRIVERS=pulse", "PULSE_SERVER=unix:/nonexistent/kob003-test/native",
+    "SDL_AUDIODRIVER=alsa", "AUDIODEV=kob003_test_no_such_device"};
+
+const fs::path kBuildDir = KOB_BUILD_DIR;
+
+// A fresh folder under the system's temporary one, removed with everything in it.
+struct TempDir {
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "kob003-music-XXXXXX").string();
+        path = mkdtemp(pattern.data()) ? pattern : "";
+        if (!path.empty())
+            chmod(path.c_str(), 0755);  // an unprivileged run must get in too
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::permissions(path / "fuxored.s3m", fs::perms::owner_all, fs::perm_options::add,
+                        ignored);
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+void WriteFile(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Describe(const ExitStatus& st)
+{
+    if (st.timed_out) return "did not end within the limit (killed)";
+    if (!st.exited) return "killed by signal " + std::to_string(st.signal);
+    return "exit code " + std::to_string(st.code);
+}
+
+// 'h' or 'l': which of CSI ? mode h / CSI ? mode l the program sent last; 0 for neither.
+char LastModeSet(const std::string& out, const std::string& mode)
+{
+    size_t h = out.rfind("\x1b[?" + mode + "h"), l = out.rfind("\x1b[?" + mode + "l");
+    if (h == std::string::npos && l == std::string::npos) return 0;
+    if (h == std::string::npos) return 'l';
+    if (l == std::string::npos) return 'h';
+    return h > l ? 'h' : 'l';
+}
+
+// The row of the screen that holds text, or -1.
+int RowWith(const VtScreen& s, const std::string& text)
+{
+    for (int r = 0; r < s.Rows(); r++)
+        if (s.RowText(r).find(text) != std::string::npos) return r;
+    return -1;
+}
+
+bool Cyan(Rgb c) { return c.r < 40 && c.g > 120 && c.b > 120 && c.g - c.b < 30; }
+bool Black(Rgb c) { return c.r < 24 && c.g < 24 && c.b < 24; }
+
+// The last picture the program drew on the taken screen, from its own bytes: every cell a
+// blank whose background passes the test.
+testing::AssertionResult ClearedIn(const std::string& output, bool (*background)(Rgb),
+                                   const char* colour)
+{
+    size_t left = output.rfind("\x1b[?1049l");
+    if (left == std::string::npos) return testing::AssertionFailure() << "screen never given back";
+    VtScreen taken(25, 80);
+    taken.Feed(std::string_view(output).substr(0, left));
+    for (int r = 0; r < 25; r++)
+        for (int c = 0; c < 80; c++) {
+            VtCell cell = taken.Cell(r, c);
+            if (cell.ch != U' ' || !background(cell.bg))
+                return testing::AssertionFailure()
+                       << "not cleared in " << colour << " at row " << r << " column " << c
+                       << ": [" << taken.RowText(r) << "]";
+        }
+    return testing::AssertionSuccess();
+}
+
+// The end every song error shares: status 255, the terminal as it was before, and the
+// message on the normal screen below the start-up lines.
+void ExpectSongErrorEnd(PtyRun& run, const std::string& message)
+{
+    ExitStatus st = run.WaitExit(kLimitMs);
+    ASSERT_TRUE(st.exited && st.code == 255) << Describe(st) << "\n" << run.output;
+    EXPECT_TRUE(SameTermios(run.termios_before, run.TermiosNow()))
+        << "termios differs in" << TermiosDiff(run.termios_before, run.TermiosNow());
+    EXPECT_FALSE(run.screen.AltScreen());
+    EXPECT_EQ(LastModeSet(run.output, "1049"), 'l');
+    EXPECT_EQ(LastModeSet(run.output, "25"), 'h') << "cursor left hidden";
+    const VtScreen& s = run.screen;
+    int row = RowWith(s, "mikmod error: ");
+    ASSERT_GE(row, 0) << "no message on the normal screen";
+    EXPECT_EQ(s.RowText(row).substr(0, message.size()), message);
+    EXPECT_GT(s.RowText(row).find_last_not_of(' '), std::string("mikmod error: ").size())
+        << "no reason given";
+    int startup = RowWith(s, "slow processor at work...");
+    EXPECT_GE(startup, 0);
+    EXPECT_LT(startup, row) << "the message does not follow the start-up lines";
+}
+
+struct BadSong {
+    const char* name;
+    std::function<void(const fs::path& song)> make;
+    const char* message;  // the start of the line shown
+    bool unprivileged = false;
+};
+
+void PrintTo(const BadSong& b, std::ostream* os) { *os << b.name; }
+
+std::string RandomBytes(size_t n)
+{
+    std::mt19937 gen(3);
+    std::string out(n, '\0');
+    for (char& c : out) c = char(gen());
+    return out;
+}
+
+const char* const kCannotOpen = "mikmod error: Could not open requested file";
+
+class BadSongTest : public testing::TestWithParam<BadSong> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadSongTest,
+    testing::Values(
+        BadSong{"Missing", [](const fs::path&) {}, kCannotOpen},
+        BadSong{"Empty", [](const fs::path& f) { WriteFile(f, ""); },
+                "mikmod error: Module format not recognized"},
+        BadSong{"Truncated",
+                [](const fs::path& f) {
+                    std::string song = ReadFile(kBuildDir / "fuxored.s3m");
+                    WriteFile(f, song.substr(0, song.size() / 2));
+                },
+                "mikmod error: "},
+        BadSong{"RandomBytes", [](const fs::path& f) { WriteFile(f, RandomBytes(20000)); },
+                "mikmod error: Module format not recognized"},
+        BadSong{"Directory", [](const fs::path& f) { fs::create_directory(f); }, kCannotOpen},
+        BadSong{"Unreadable",
+                [](const fs::path& f) {
+                    fs::copy_file(kBuildDir / "fuxored.s3m", f);
+                    fs::permissions(f, fs::perms::none);
+                },
+                kCannotOpen, true},
+        // The library would wait forever for a writer to open it.
+        BadSong{"NamedPipe", [](const fs::path& f) { mkfifo(f.c_str(), 0644); }, kCannotOpen}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(BadSongTest, EndsWithTheMessageOnTheNormalScreen)
+{
+    const BadSong& bad = GetParam();
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    bad.make(dir.path / "fuxored.s3m");
+
+    RunOptions o;
+    o.argv = {KOB_BINARY};
+    if (bad.unprivileged && geteuid() == 0) {
+        // Permissions do not stop the superuser: the program runs as nobody instead.
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "running as root without setpriv: an unreadable file reads fine";
+        o.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  KOB_BINARY};
+    }
+    o.cwd = dir.path.string();
+    o.env = kNoSound;
+    PtyRun run(o);
+    ASSERT_TRUE(run.Started());
+    ExpectSongErrorEnd(run, bad.message);
+    // The default song fails right after the first fade-in, in the highlight's white on cyan.
+    EXPECT_TRUE(ClearedIn(run.output, Cyan, "cyan"));
+}
+
+// ---------------------------------------------------------------- the music menu
+
+bool Highlighted(const VtScreen& s, int entry)
+{
+    return Cyan(s.Cell(kMenuRow + entry, kMenuCol).bg) &&
+           s.Text(kMenuRow + entry, kMenuCol, LABEL_WIDTH) == LABELS[entry];
+}
+
+bool MusicScreenShows(const VtScreen& s)
+{
+    return RowWith(s, "[1]  fuxored") >= 0 && RowWith(s, "[2]  kob-tech") >= 0 &&
+           RowWith(s, "[3]  sound off") >= 0 && RowWith(s, "[esc] back to the main menu") >= 0;
+}
+
+class MusicMenuTest : public testing::Test {
+protected:
+    // kob003 in a folder holding the two songs, on the music menu once it has faded in.
+    testing::AssertionResult OpenMusicMenu(std::vector<std::string> args = {})
+    {
+        if (dir.path.empty()) return testing::AssertionFailure() << "no temporary folder";
+        for (const char* song : {"fuxored.s3m", "kob-tech.s3m"})
+            fs::copy_file(kBuildDir / song, dir.path / song, fs::copy_options::overwrite_existing);
+        RunOptions o;
+        o.argv = {KOB_BINARY};
+        o.argv.insert(o.argv.end(), args.begin(), args.end());
+        o.cwd = dir.path.string();
+        o.env = kNoSound;
+        run = std::make_unique<PtyRun>(o);
+        if (!run->Started()) return testing::AssertionFailure() << "could not start";
+        if (!run->WaitFor([](const VtScreen& s) { return Highlighted(s, 0); }, kLimitMs))
+            return testing::AssertionFailure() << "main menu not seen";
+        std::string keys;
+        for (int i = 0; i < 12; i++) keys += kDown;
+        run->Write(keys);
+        if (!run->WaitFor([](const VtScreen& s) { return Highlighted(s, 12); }, kLimitMs))
+            return testing::AssertionFailure() << "entry 12 not reached";
+        run->Write("\r");
+        return testing::AssertionSuccess();
+    }
+
+    // The music screen at full brightness: its text in place and the fade done.
+    testing::AssertionResult WaitMusicScreen()
+    {
+        if (run->WaitFor(MusicScreenShows, kLimitMs) && Settled()) return testing::AssertionSuccess();
+        std::string rows;
+        for (int r = 0; r < 25; r++) rows += run->screen.RowText(r) + "\n";
+        return testing::AssertionFailure() << "music screen not seen:\n" << rows;
+    }
+
+    // Nothing more arrives for a while: the fade-in has ended.
+    bool Settled()
+    {
+        for (size_t before = run->output.size();; before = run->output.size()) {
+            run->Pump(300);
+            if (run->output.size() == before) return true;
+        }
+    }
+
+    TempDir dir;
+    std::unique_ptr<PtyRun> run;
+};
+
+TEST_F(MusicMenuTest, EntryTwelveShowsTheSongsAndEscapeComesBackToIt)
+{
+    ASSERT_TRUE(OpenMusicMenu());
+    ASSERT_TRUE(WaitMusicScreen());
+    size_t shown = run->output.size();
+    run->Write("2132");
+    run->Pump(500);
+    EXPECT_EQ(run->output.size(), shown) << "the screen changed while the menu was shown";
+    run->Write("\x1b");
+    ASSERT_TRUE(run->WaitFor([](const VtScreen& s) { return Highlighted(s, 12); }, kLimitMs))
+        << "not back on the main menu with entry 12 highlighted";
+    EXPECT_FALSE(MusicScreenShows(run->screen));
+
+    // Every key before that Escape has been taken. With both songs spoilt now, the keys that
+    // load nothing leave the run going: sound off, the arrows, Enter, other keys.
+    WriteFile(dir.path / "fuxored.s3m", "not a song");
+    WriteFile(dir.path / "kob-tech.s3m", "not a song");
+    run->Write("\r");
+    ASSERT_TRUE(WaitMusicScreen());
+    run->Write(std::string("3") + kDown + "\x1b[A" + "x4\r3");
+    run->Write("\x1b");
+    EXPECT_TRUE(run->WaitFor([](const VtScreen& s) { return Highlighted(s, 12); }, kLimitMs));
+    run->Write("\x1b");
+    ExitStatus st = run->WaitExit(kLimitMs);
+    EXPECT_TRUE(st.exited && st.code == 0) << Describe(st) << "\n" << run->screen.RowText(24);
+}
+
+// A switch reads the song file again: one that went bad since the start shows it. The error
+// comes from inside the menu, so the screen is cleared in the menu's white on black.
+TEST_F(MusicMenuTest, KeysLoadTheirSongAgainAndABadOneEndsTheRun)
+{
+    struct Case {
+        const char* name;
+        const char* keys;
+        const char* spoilt;  // the song file made unreadable as a song once the menu shows
+    };
+    const Case cases[] = {
+        {"1 reloads the song playing", "1", "fuxored.s3m"},
+        {"2 loads the second song", "2", "kob-tech.s3m"},
+        {"2, then 1 goes back to the first", "21", "fuxored.s3m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(OpenMusicMenu());
+        ASSERT_TRUE(WaitMusicScreen());
+        WriteFile(dir.path / c.spoilt, "not a song");
+        run->Write(c.keys);
+        ExpectSongErrorEnd(*run, "mikmod error: Module format not recognized");
+        EXPECT_TRUE(ClearedIn(run->output, Black, "black"));
+    }
+}
+
+}  // namespace
+}  // namespace kob
