@@ -1,23 +1,16 @@
 // Prints the project's performance figures as a table: what a fade and a menu move cost on
 // the wire, how long a fade-in takes on the real clock, and what an idle menu costs in CPU.
 //
-// The timed parts run the real terminal backend on a pseudo-terminal that this process makes
-// its controlling terminal; a reader thread drains it as a fast terminal would.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
+// The timed parts run the real terminal backend on a pseudo-terminal (bench/ptysession.h).
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "bench/ptysession.h"
 #include "content/content.h"
 #include "display/console.h"
 #include "display/palette.h"
@@ -153,53 +146,6 @@ static int64_t now_ns(clockid_t clock)
 // CPU time of the program's own thread, leaving out the bench's terminal reader.
 static double cpu_seconds() { return double(now_ns(CLOCK_THREAD_CPUTIME_ID)) / 1e9; }
 
-static std::atomic<bool> draining{true};
-static std::atomic<bool> send_escape{false};
-static int master_fd = -1;
-
-// Reads everything the backend writes, answers its start-up query like a terminal with
-// synchronized output, and types Escape when asked.
-static void drain_terminal()
-{
-    char buf[65536];
-    bool answered = false;
-    while (draining) {
-        ssize_t n = read(master_fd, buf, sizeof buf);
-        if (n > 0 && !answered && memmem(buf, size_t(n), "\x1b[c", 3)) {
-            const char reply[] = "\x1b[?2026;2$y\x1b[?62;22c";
-            ssize_t ignored = write(master_fd, reply, sizeof reply - 1);
-            (void)ignored;
-            answered = true;
-        }
-        if (send_escape.exchange(false)) {
-            ssize_t ignored = write(master_fd, "\x1b", 1);
-            (void)ignored;
-        }
-        if (n <= 0) {
-            pollfd p = {master_fd, POLLIN, 0};
-            poll(&p, 1, 5);
-        }
-    }
-}
-
-// A pseudo-terminal of 80x25 as this process's controlling terminal, so /dev/tty is it.
-static bool become_pty_session()
-{
-    int slave;
-    winsize ws = {25, 80, 0, 0};
-    if (openpty(&master_fd, &slave, nullptr, nullptr, &ws) != 0)
-        return false;
-    fcntl(master_fd, F_SETFL, fcntl(master_fd, F_GETFL) | O_NONBLOCK);
-    if (fork() != 0) {
-        // The parent only waits: the session leader must not be the process group leader.
-        int status;
-        wait(&status);
-        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-    }
-    setsid();
-    return ioctl(slave, TIOCSCTTY, 0) == 0;
-}
-
 struct Timed {
     double fadein_ms;
     double idle_cpu_per_minute;
@@ -208,12 +154,11 @@ struct Timed {
 static Timed measure_real_clock(double idle_seconds)
 {
     Timed t{};
-    std::thread reader(drain_terminal);
+    start_terminal_reader();
     console_install();
     if (!console_take()) {
         std::fputs("kobbench: could not take the pseudo-terminal\n", stderr);
-        draining = false;
-        reader.join();
+        stop_terminal_reader();
         return t;
     }
     init();
@@ -231,15 +176,14 @@ static Timed measure_real_clock(double idle_seconds)
     int64_t idle_start = now_ns(CLOCK_MONOTONIC);
     std::thread timer([idle_seconds] {
         usleep(useconds_t(idle_seconds * 1e6));
-        send_escape = true;
+        type_keys("\x1b");
     });
     menuloop();
     double wall = double(now_ns(CLOCK_MONOTONIC) - idle_start) / 1e9;
     t.idle_cpu_per_minute = (cpu_seconds() - cpu_start) / wall * 60.0;
     timer.join();
     console_release();
-    draining = false;
-    reader.join();
+    stop_terminal_reader();
     return t;
 }
 

@@ -1,0 +1,17 @@
+// The benches run the real terminal backend on a pseudo-terminal that the bench process makes
+// its controlling terminal, so /dev/tty is it; a reader thread drains it as a fast terminal
+// would, answers the start-up query, and types the keys it is given.
+#pragma once
+#include <string>
+
+namespace kob {
+
+// Forks: the parent only waits and exits with the child's status; the child returns true as
+// the leader of a new session on an 80x25 pseudo-terminal.
+bool become_pty_session();
+
+void start_terminal_reader();
+void stop_terminal_reader();
+void type_keys(const std::string& keys);  // the reader writes them in as typed input
+
+}  // namespace kob
