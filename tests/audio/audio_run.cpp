@@ -53,6 +53,14 @@ int RowOffMenu(const VtScreen& s, const std::vector<std::string>& menu)
     return -1;
 }
 
+// Reads the program's output for this long, whatever arrives meanwhile.
+void PumpFor(PtyRun& run, int ms)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until)
+        run.Pump(20);
+}
+
 bool Fail(const char* what, const PtyRun& run, int row)
 {
     std::fprintf(stderr, "audio_run: %s\n", what);
@@ -73,7 +81,7 @@ bool RecordWhilePlaying(PtyRun& run, const std::string& record, const std::vecto
     bool screen_ok = true;
     int bad_row = -1;
     while (waitpid(recorder, &status, WNOHANG) == 0) {
-        run.Pump(50);
+        PumpFor(run, 20);
         if (screen_ok && (bad_row = RowOffMenu(run.screen, menu)) >= 0)
             screen_ok = Fail("the screen left the menu while the music played", run, bad_row);
     }
@@ -115,7 +123,7 @@ int main(int argc, char** argv)
                      report.c_str(), run.output.substr(0, taken).c_str());
         ok = false;
     }
-    run.Pump(int(warmup * 1000));
+    PumpFor(run, int(warmup * 1000));
     ok = RecordWhilePlaying(run, record, menu) && ok;
 
     run.Write("\x1b");

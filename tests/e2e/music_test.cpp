@@ -46,8 +46,6 @@ struct TempDir {
     ~TempDir()
     {
         std::error_code ignored;
-        fs::permissions(path / "fuxored.s3m", fs::perms::owner_all, fs::perm_options::add,
-                        ignored);
         fs::remove_all(path, ignored);
     }
     fs::path path;
@@ -180,21 +178,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadSong{"NamedPipe", [](const fs::path& f) { mkfifo(f.c_str(), 0644); }, kCannotOpen}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A song missing from the current directory is looked for where an installed issue keeps its
+// songs and beside the program: so the program runs from a copy in a folder without songs.
 TEST_P(BadSongTest, EndsWithTheMessageOnTheNormalScreen)
 {
     const BadSong& bad = GetParam();
+    if (fs::exists(fs::path(KOB_DATADIR) / "fuxored.s3m"))
+        GTEST_SKIP() << "an installed issue in " KOB_DATADIR " would play its own song";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
+    fs::path program = dir.path / "bin" / "kob003";
+    fs::create_directory(dir.path / "bin");
+    fs::copy_file(KOB_BINARY, program);
     bad.make(dir.path / "fuxored.s3m");
 
     RunOptions o;
-    o.argv = {KOB_BINARY};
+    o.argv = {program.string()};
     if (bad.unprivileged && geteuid() == 0) {
         // Permissions do not stop the superuser: the program runs as nobody instead.
         if (access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "running as root without setpriv: an unreadable file reads fine";
         o.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                  KOB_BINARY};
+                  program.string()};
     }
     o.cwd = dir.path.string();
     o.env = kNoSound;
@@ -292,6 +297,26 @@ TEST_F(MusicMenuTest, EntryTwelveShowsTheSongsAndEscapeComesBackToIt)
     run->Write("\x1b");
     ExitStatus st = run->WaitExit(kLimitMs);
     EXPECT_TRUE(st.exited && st.code == 0) << Describe(st) << "\n" << run->screen.RowText(24);
+}
+
+// With the music off, Enter on entry 12 fades the menu out and back in, and that is all.
+TEST_F(MusicMenuTest, WithMusicOffEntryTwelveOnlyFades)
+{
+    ASSERT_TRUE(OpenMusicMenu({"/s"}));
+    size_t entered = run->output.size();
+    bool faded = false;
+    EXPECT_TRUE(run->WaitFor([&](const VtScreen& s) {
+        faded = faded || Black(s.Cell(kMenuRow + 12, kMenuCol).bg);
+        return faded && Highlighted(s, 12);
+    }, kLimitMs)) << "no fade out and back to entry 12";
+    ASSERT_TRUE(Settled());
+    std::string after = run->output.substr(entered);
+    EXPECT_EQ(after.find("kob-tech"), std::string::npos) << "the music screen was drawn";
+    EXPECT_EQ(after.find("fuxored"), std::string::npos) << "the music screen was drawn";
+    EXPECT_TRUE(Highlighted(run->screen, 12));
+    run->Write("\x1b");
+    ExitStatus st = run->WaitExit(kLimitMs);
+    EXPECT_TRUE(st.exited && st.code == 0) << Describe(st);
 }
 
 // A switch reads the song file again: one that went bad since the start shows it. The error
