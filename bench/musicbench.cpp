@@ -353,12 +353,11 @@ struct Usage {
     std::vector<std::pair<double, std::string>> resident;
 };
 
-static RunOptions in_build_dir(std::vector<std::string> argv, std::vector<std::string> env = {})
+static RunOptions in_build_dir(std::vector<std::string> argv)
 {
     RunOptions o;
     o.argv = std::move(argv);
     o.cwd = KOB_BUILD_DIR;
-    o.env = std::move(env);
     return o;
 }
 
@@ -457,13 +456,10 @@ int main(int argc, char** argv)
     dup2(table, STDOUT_FILENO);
     dup2(errors, STDERR_FILENO);
 
-    const std::vector<std::string> no_sound = {
-        "ALSOFT_DRIVERS=pulse", "PULSE_SERVER=unix:/nonexistent/kob003-bench/native",
-        "SDL_AUDIODRIVER=alsa", "AUDIODEV=kob003_bench_no_such_device"};
     std::string openal = mikmod_openal_number();
-    std::vector<RunOptions> programs = {in_build_dir({KOB_BINARY}, no_sound)};
+    std::vector<RunOptions> programs = {in_build_dir({KOB_BINARY, "/d", "3"})};
     if (server && !openal.empty()) {
-        programs.push_back(in_build_dir({KOB_BINARY}));
+        programs.push_back(in_build_dir({KOB_BINARY, "/d", "1"}));
         programs.push_back(in_build_dir({"/usr/bin/mikmod", "-q", "-norc", "-d",
                                          openal + ",buffersize=10000", "-o", "16s", "-f",
                                          "44100", "-nointerpolate", "-nohqmixer", "-nosurround",

@@ -27,7 +27,9 @@ static bool output_open;
 static int64_t silent_mixed_until;
 
 // The library has no output buffer setting; OpenAL's buffer option is the one that exists,
-// set to the 10000 bytes the sound card buffer had (the driver takes 4096 and up).
+// set to the 10000 bytes the sound card buffer had. Its help text says 32768 and up, but the
+// driver takes any size from 4096: four buffers of 10000 bytes hold 227 ms of 16-bit stereo,
+// so it plays through update gaps up to about 150 ms (measured; 500 ms with its own 32768).
 static const char DRIVER_OPTIONS[] = "buffersize=10000";
 
 // Runs inside the library's lock (and, with SDL, in its audio thread): only the chained tick,
