@@ -14,6 +14,9 @@ for tool in pulseaudio pactl parec sox soxi; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
+# Under the sanitizers, leaks inside the sound libraries are theirs (see lsan.supp).
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kob003-audio-XXXXXX")
 mkdir -p "$tmp/home" "$tmp/run" "$outdir"
 chmod 700 "$tmp/run"
