@@ -141,13 +141,15 @@ static std::string executable_dir()
     return dir.substr(0, dir.rfind('/') + 1);
 }
 
-// A song is the file of that name in the current directory, as it always was; failing that,
-// the installed one (the data directory, also found relative to the program, so a moved
-// install works), or the one built beside the program. "" when there is none.
+// A song is the file of that name in the current directory, as it always was (a directory or
+// a named pipe there is an error, not a song). Only when nothing of that name is there: the
+// installed one (the data directory, also found relative to the program, so a moved install
+// works), or the one built beside the program. "" when there is none.
 static std::string find_song(const char* name)
 {
-    if (regular_file(name))
-        return name;
+    struct stat st;
+    if (stat(name, &st) == 0)  // something of that name here is the song, or the error
+        return regular_file(name) ? name : "";
     std::string exe = executable_dir();
     for (std::string dir : {std::string(KOB_DATADIR) + "/",
                             exe.empty() ? "" : exe + KOB_DATADIR_FROM_BINDIR + "/", exe}) {
