@@ -210,6 +210,33 @@ TEST_P(BadSongTest, EndsWithTheMessageOnTheNormalScreen)
     EXPECT_TRUE(ClearedIn(run.output, Cyan, "cyan"));
 }
 
+// The current directory comes first: a song there that is no song is an error, even with good
+// songs beside the program; with nothing of that name there, the one beside the program plays.
+TEST(SongLookup, CurrentDirectoryFirstThenBesideTheProgram)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    RunOptions o;
+    o.argv = {KOB_BINARY};
+    o.cwd = dir.path.string();
+    o.env = kNoSound;
+    {
+        PtyRun run(o);
+        ASSERT_TRUE(run.Started());
+        EXPECT_TRUE(run.WaitFor([](const VtScreen& s) {
+            return RowWith(s, "[do not choose this option]") >= 0;
+        }));
+        run.Pump(500);
+        run.Write("\x1b");
+        EXPECT_EQ(run.WaitExit().code, 0);
+        EXPECT_EQ(run.output.find("mikmod error"), std::string::npos);
+    }
+    fs::create_directory(dir.path / "fuxored.s3m");
+    PtyRun run(o);
+    ASSERT_TRUE(run.Started());
+    ExpectSongErrorEnd(run, kCannotOpen);
+}
+
 // ---------------------------------------------------------------- the music menu
 
 bool Highlighted(const VtScreen& s, int entry)
