@@ -200,10 +200,13 @@ static void remember_shown(const Screen& s, bool blink_on)
 }
 
 // A frame is skipped while the terminal is still taking the last one, so a slow terminal
-// costs frames, never the music's time.
+// costs frames, never the music's time; and while the terminal is not ours (a quit signal
+// that came during a stop ends the run without taking it again).
 static void present_frame(const Screen& s)
 {
     last_screen = &s;
+    if (!taken)
+        return;
     if (!outq.empty())
         flush_output();
     if (!outq.empty() || too_small)
