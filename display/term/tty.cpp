@@ -290,9 +290,12 @@ static void install_handlers()
     handle(SIGTSTP, on_suspend);
     handle(SIGCONT, on_continue);
 
+    // SIGTTOU held off in the crash handler too: a job killed while in the background must
+    // not stop inside it, halfway out.
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGTTOU);
     sa.sa_sigaction = on_fatal;
     sa.sa_flags = SA_SIGINFO;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
