@@ -341,24 +341,38 @@ TEST_F(ConsoleTest, StartedInTheBackgroundRunsOnceInTheForeground)
 struct SignalEndCase {
     const char* name;
     int signal;
-    bool exits;  // through the way out with 128 + signal; else killed by the signal again
+    bool exits;    // through the way out with 128 + signal; else killed by the signal again
+    bool stopped;  // it comes while stopped (SIGSTOP) with the shell in the foreground, and
+                   // SIGCONT follows: the way out must not stop on the background's SIGTTOU
 };
 
 void PrintTo(const SignalEndCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalEndTest : public ConsoleTest, public testing::WithParamInterface<SignalEndCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Ways, SignalEndTest,
-                         testing::Values(SignalEndCase{"Sigquit", SIGQUIT, true},
-                                         SignalEndCase{"Sigsegv", SIGSEGV, false},
-                                         SignalEndCase{"Sigabrt", SIGABRT, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SignalEndTest,
+    testing::Values(SignalEndCase{"Sigquit", SIGQUIT, true, false},
+                    SignalEndCase{"Sigsegv", SIGSEGV, false, false},
+                    SignalEndCase{"Sigabrt", SIGABRT, false, false},
+                    SignalEndCase{"SigtermWhileStopped", SIGTERM, true, true},
+                    SignalEndCase{"SigsegvWhileStopped", SIGSEGV, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(SignalEndTest, GivesTheTerminalBack)
 {
     const SignalEndCase& c = GetParam();
-    ASSERT_TRUE(StartMenu(Options()));
+    ASSERT_TRUE(StartMenu(Options(Job::kForeground)));
+    if (c.stopped) {
+        ASSERT_TRUE(run->Signal(SIGSTOP));
+        ASSERT_TRUE(run->WaitStopped());
+        ASSERT_TRUE(run->ShellTakesTerminal());
+        run->Pump(20);
+    }
     ASSERT_TRUE(run->Signal(c.signal));
+    if (c.stopped) {
+        ASSERT_TRUE(run->Signal(SIGCONT));
+    }
     ExitStatus st = run->WaitExit(kLimitMs);
     if (c.exits)
         EXPECT_TRUE(st.exited && st.code == 128 + c.signal) << Describe(st);
