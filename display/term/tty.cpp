@@ -200,10 +200,13 @@ static void remember_shown(const Screen& s, bool blink_on)
 }
 
 // A frame is skipped while the terminal is still taking the last one, so a slow terminal
-// costs frames, never the music's time.
+// costs frames, never the music's time; and while the terminal is not ours (a quit signal
+// that came during a stop ends the run without taking it again).
 static void present_frame(const Screen& s)
 {
     last_screen = &s;
+    if (!taken)
+        return;
     if (!outq.empty())
         flush_output();
     if (!outq.empty() || too_small)
@@ -287,9 +290,12 @@ static void install_handlers()
     handle(SIGTSTP, on_suspend);
     handle(SIGCONT, on_continue);
 
+    // SIGTTOU held off in the crash handler too: a job killed while in the background must
+    // not stop inside it, halfway out.
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGTTOU);
     sa.sa_sigaction = on_fatal;
     sa.sa_flags = SA_SIGINFO;
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 extern char** environ;
 
@@ -60,6 +62,9 @@ void ResetSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+  // A child the tests kill with a fatal signal leaves no core file in the build directory.
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
 }
 
 [[noreturn]] void ExecChild(const std::string& cwd, char** argv, char** envp) {
@@ -110,9 +115,76 @@ bool ReadSome(int fd, std::string& out) {
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The small job-control shell that leads the session when the program runs as a job: it puts
+// the job in a process group of its own (in the foreground or not), moves the terminal's
+// foreground on command as "fg" and a stopped job do, and reports the job's pid, then its
+// wait status. SIGTTOU is ignored, as shells do, so it can move the foreground from the
+// background.
+[[noreturn]] void RunJobShell(const RunOptions& options, int slave, int commands, int report,
+                              char** argv, char** envp) {
+  ResetSignals();
+  if (login_tty(dup(slave)) != 0) _exit(127);
+  signal(SIGTTOU, SIG_IGN);
+  bool foreground = options.job == Job::kForeground;
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    if (foreground) tcsetpgrp(0, getpid());
+    ResetSignals();
+    ExecChild(options.cwd, argv, envp);
+  }
+  // Both sides set the group and the foreground, so neither order of running races.
+  setpgid(job, job);
+  if (foreground) tcsetpgrp(0, job);
+  if (write(report, &job, sizeof job) != sizeof job) _exit(127);
+  for (;;) {
+    pollfd p{commands, POLLIN, 0};
+    poll(&p, commands >= 0 ? 1 : 0, 10);
+    char command = 0;
+    if (commands >= 0 && p.revents != 0 && read(commands, &command, 1) != 1) {
+      close(commands);  // the test is gone: only the job's end is left to wait for
+      commands = -1;
+    }
+    if (command == 'f') {
+      tcsetpgrp(0, job);
+      kill(-job, SIGCONT);
+    } else if (command == 's') {
+      tcsetpgrp(0, getpgrp());
+    }
+    int st = 0;
+    if (waitpid(job, &st, WNOHANG) == job) {
+      ssize_t ignored = write(report, &st, sizeof st);
+      (void)ignored;
+      _exit(0);
+    }
+  }
+}
+
+// "ESC [ row ; col R" for a 0-based position.
+std::string CursorReport(VtPos pos) {
+  return "\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "R";
+}
+
+const std::string kCursorQuery = "\x1b[6n";
+
 }  // namespace
 
-PtyRun::PtyRun(const RunOptions& options) : screen(options.rows, options.cols) {
+std::vector<ScriptedReply> XtermReplies() {
+  return {
+      {"\x1bP$qm\x1b\\", "\x1bP1$r48:2::1:2:3m\x1b\\"},
+      {"\x1b[?2026$p", "\x1b[?2026;0$y"},
+      {"\x1b[?7$p", "\x1b[?7;1$y"},
+      {"\x1b[?25$p", "\x1b[?25;1$y"},
+      {"\x1b[?1007$p", "\x1b[?1007;2$y"},
+      {"\x1b[c", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c"},
+  };
+}
+
+PtyRun::PtyRun(const RunOptions& options)
+    : screen(options.rows, options.cols),
+      replies(options.replies),
+      scripted(options.scripted),
+      next_query_pos(options.scripted.size() + 1, 0) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.rows);
   ws.ws_col = static_cast<unsigned short>(options.cols);
@@ -126,6 +198,10 @@ PtyRun::PtyRun(const RunOptions& options) : screen(options.rows, options.cols) {
   std::vector<std::string> env = BuildEnv(options);
   std::vector<char*> argv = CStrings(args);
   std::vector<char*> envp = CStrings(env);
+  if (options.job != Job::kSessionLeader) {
+    StartJob(options, argv.data(), envp.data());
+    return;
+  }
   pid = fork();
   if (pid == 0) {
     ResetSignals();
@@ -135,10 +211,39 @@ PtyRun::PtyRun(const RunOptions& options) : screen(options.rows, options.cols) {
   }
 }
 
+void PtyRun::StartJob(const RunOptions& options, char** argv, char** envp) {
+  int commands[2], report[2];
+  if (pipe2(commands, O_CLOEXEC) != 0) return;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    close(commands[0]);
+    close(commands[1]);
+    return;
+  }
+  shell = fork();
+  if (shell == 0) {
+    close(master);
+    close(commands[1]);
+    close(report[0]);
+    RunJobShell(options, slave, commands[0], report[1], argv, envp);
+  }
+  close(commands[0]);
+  close(report[1]);
+  shell_commands = commands[1];
+  shell_report = report[0];
+  pid_t job = -1;
+  if (shell > 0 && read(shell_report, &job, sizeof job) == sizeof job) pid = job;
+  SetNonBlocking(shell_report);
+}
+
 PtyRun::~PtyRun() {
-  if (pid > 0 && !reaped) KillAndReap(pid);
-  if (master >= 0) close(master);
-  if (slave >= 0) close(slave);
+  if (shell > 0) {
+    if (pid > 0 && !reaped) kill(pid, SIGKILL);
+    KillAndReap(shell);
+  } else if (pid > 0 && !reaped) {
+    KillAndReap(pid);
+  }
+  for (int fd : {master, slave, shell_commands, shell_report})
+    if (fd >= 0) close(fd);
 }
 
 void PtyRun::Pump(int timeout_ms) {
@@ -149,8 +254,26 @@ void PtyRun::Pump(int timeout_ms) {
   ReadSome(master, chunk);
   output += chunk;
   screen.Feed(chunk);
-  std::string replies = screen.TakeReplies();
-  if (!replies.empty()) Write(replies);
+  std::string vterm_replies = screen.TakeReplies();
+  if (replies == Replies::kVterm && !vterm_replies.empty()) Write(vterm_replies);
+  if (replies == Replies::kScripted) Answer();
+}
+
+// Every query is looked for once at each position of the output, in the order the program
+// sent them, however the output was split between reads.
+void PtyRun::Answer() {
+  std::vector<std::pair<size_t, std::string>> found;
+  for (size_t q = 0; q < next_query_pos.size(); ++q) {
+    const std::string& query = q < scripted.size() ? scripted[q].first : kCursorQuery;
+    for (size_t at = output.find(query, next_query_pos[q]); at != std::string::npos;
+         at = output.find(query, at + 1))
+      found.emplace_back(at, q < scripted.size() ? scripted[q].second : CursorReport(screen.Cursor()));
+    if (output.size() >= query.size())
+      next_query_pos[q] = std::max(next_query_pos[q], output.size() - query.size() + 1);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& reply : found) Write(reply.second);
 }
 
 bool PtyRun::WaitFor(const std::function<bool(const VtScreen&)>& done, int timeout_ms) {
@@ -207,16 +330,23 @@ ExitStatus PtyRun::WaitExit(int timeout_ms) {
   for (;;) {
     Pump(10);
     int st = 0;
-    if (waitpid(pid, &st, WNOHANG) == pid) {
+    bool ended = shell > 0 ? read(shell_report, &st, sizeof st) == sizeof st
+                           : waitpid(pid, &st, WNOHANG) == pid;
+    if (ended) {
       status = FromWaitStatus(st);
       break;
     }
     if (MsLeft(deadline) == 0) {
-      status = KillAndReap(pid);
+      if (shell > 0) kill(pid, SIGKILL);
+      status = KillAndReap(shell > 0 ? shell : pid);
       break;
     }
   }
   reaped = true;
+  if (shell > 0) {
+    KillAndReap(shell);  // it is ending by itself; this only waits for it
+    shell = -1;
+  }
   Pump(0);  // what the child wrote just before it ended
   return status;
 }
@@ -225,6 +355,36 @@ termios PtyRun::TermiosNow() const {
   termios t{};
   tcgetattr(slave, &t);
   return t;
+}
+
+bool PtyRun::WaitStopped(int timeout_ms) {
+  auto deadline = DeadlineIn(timeout_ms);
+  for (;;) {
+    // /proc/<pid>/stat: "pid (name) state ...", the name in parentheses may hold anything.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t name_end = stat.rfind(')');
+    if (name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'T')
+      return true;
+    if (MsLeft(deadline) == 0) return false;
+    Pump(10);
+  }
+}
+
+bool PtyRun::TellShell(char command) {
+  return shell > 0 && write(shell_commands, &command, 1) == 1;
+}
+
+bool PtyRun::ShellTakesTerminal() { return TellShell('s'); }
+bool PtyRun::Foreground() { return TellShell('f'); }
+
+std::string PtyRun::UnreadInput() {
+  std::string out;
+  int flags = fcntl(slave, F_GETFL);
+  fcntl(slave, F_SETFL, flags | O_NONBLOCK);
+  ReadSome(slave, out);
+  fcntl(slave, F_SETFL, flags);
+  return out;
 }
 
 std::string TermiosDiff(const termios& a, const termios& b) {

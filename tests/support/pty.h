@@ -7,12 +7,38 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "tests/support/vtscreen.h"
 
 namespace kob {
+
+// Who answers the program's queries to its terminal.
+enum class Replies {
+  kVterm,     // libvterm, as the test terminal it is
+  kScripted,  // the test, with RunOptions::scripted only
+  kNone,      // nobody: a terminal that ignores every query
+};
+
+// Where the program runs in the pseudo-terminal's session.
+enum class Job {
+  kSessionLeader,  // it leads the session itself, with no shell around it
+  // A job in a process group of its own under a small job-control shell that leads the
+  // session (see PtyRun::ShellTakesTerminal and Foreground), in the foreground or, as
+  // "kob003 &" starts it, in the background.
+  kForeground,
+  kBackground,
+};
+
+// A query and the bytes a terminal answers to it.
+using ScriptedReply = std::pair<std::string, std::string>;
+
+// What xterm answers to the program's start-up queries: the 24-bit colour read back with an
+// empty colour space field, no synchronized output, autowrap and the cursor on, alternate
+// scroll off.
+std::vector<ScriptedReply> XtermReplies();
 
 struct RunOptions {
   std::vector<std::string> argv;   // argv[0] is the program's path
@@ -21,6 +47,11 @@ struct RunOptions {
   // Added to the test's environment after TERM=xterm-256color and COLORTERM=truecolor, so an
   // entry overrides them. "NAME=value" sets, a bare "NAME" removes.
   std::vector<std::string> env;
+  Replies replies = Replies::kVterm;
+  // With Replies::kScripted: each query is answered, every time it is sent, with its reply. A
+  // cursor position request ("\x1b[6n") is always answered, from the test terminal's cursor.
+  std::vector<ScriptedReply> scripted;
+  Job job = Job::kSessionLeader;
 };
 
 struct ExitStatus {
@@ -56,15 +87,36 @@ struct PtyRun {
   ExitStatus WaitExit(int timeout_ms = 10000);
 
   termios TermiosNow() const;                    // tcgetattr on the kept slave fd
+  // Pumps output until the program is stopped (job control), or timeout_ms passes (false).
+  bool WaitStopped(int timeout_ms = 10000);
+  // What the shell around a Job does (false for Job::kSessionLeader): take the terminal's
+  // foreground for itself, as a shell does when its job stops; "fg": give the foreground to
+  // the job's group and continue it.
+  bool ShellTakesTerminal();
+  bool Foreground();
+  // Bytes typed on the terminal that nobody has read, read off the kept slave fd.
+  std::string UnreadInput();
 
   VtScreen screen;
   std::string output;        // every byte the program wrote, in order
   termios termios_before{};  // the pty's settings before the program started
-  pid_t pid = -1;
+  pid_t pid = -1;             // the program
+  pid_t shell = -1;           // the shell around a Job, -1 without one
   int master = -1;
   int slave = -1;
   bool reaped = false;
   ExitStatus status;
+
+ private:
+  void StartJob(const RunOptions& options, char** argv, char** envp);
+  void Answer();              // the scripted replies to the queries in the new output
+  bool TellShell(char command);
+
+  Replies replies;
+  std::vector<ScriptedReply> scripted;
+  std::vector<size_t> next_query_pos;  // per scripted query, then "\x1b[6n": where to look next
+  int shell_commands = -1;    // to the shell: one byte a command
+  int shell_report = -1;      // from the shell: the job's pid, then its wait status
 };
 
 // True when the two settings agree on c_iflag, c_oflag, c_cflag, c_lflag and c_cc.
