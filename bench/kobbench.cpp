@@ -37,9 +37,10 @@ static bool same(const ShownCell& a, const ShownCell& b)
     return a.glyph == b.glyph && a.fg == b.fg && a.bg == b.bg;
 }
 
-// A lower bound for a frame: each changed cell's glyph, and for each run of changed cells one
-// cursor move and at most one colour change, for the colours its first cell shows that the
-// terminal's pen does not have yet; all inside synchronized output.
+// A lower bound for a frame: each changed cell's glyph, for each run of changed cells one
+// cursor move, and a colour change wherever a changed cell shows a colour the terminal's pen
+// does not have at that point (art shaded cell by cell changes colour inside a run too); all
+// inside synchronized output.
 static size_t minimum_bytes(const ShownCell* before, const ShownCell* after, uint32_t pen_fg,
                             uint32_t pen_bg)
 {
@@ -54,15 +55,14 @@ static size_t minimum_bytes(const ShownCell* before, const ShownCell* after, uin
             }
             char utf8[4];
             total += size_t(cp437_to_utf8(now.glyph, utf8));
-            if (!in_run) {
+            if (!in_run)
                 total += size_t(4 + digits(unsigned(row + 1)) + digits(unsigned(col + 1)));
-                bool fg = now.fg != ANY_COLOUR && now.fg != pen_fg;
-                bool bg = now.bg != ANY_COLOUR && now.bg != pen_bg;
-                total += (fg || bg ? 2 : 0) + (fg ? sgr_colour_len(now.fg) : 0) +
-                         (bg ? sgr_colour_len(now.bg) : 0);
-                pen_fg = now.fg != ANY_COLOUR ? now.fg : pen_fg;
-                pen_bg = now.bg != ANY_COLOUR ? now.bg : pen_bg;
-            }
+            bool fg = now.fg != ANY_COLOUR && now.fg != pen_fg;
+            bool bg = now.bg != ANY_COLOUR && now.bg != pen_bg;
+            total += (fg || bg ? 2 : 0) + (fg ? sgr_colour_len(now.fg) : 0) +
+                     (bg ? sgr_colour_len(now.bg) : 0);
+            pen_fg = now.fg != ANY_COLOUR ? now.fg : pen_fg;
+            pen_bg = now.bg != ANY_COLOUR ? now.bg : pen_bg;
             in_run = true;
         }
     }
@@ -203,11 +203,11 @@ int main(int argc, char** argv)
     double fade_mean = double(fade.bytes) / double(fade.frames);
     double fade_min = double(fade.minimum) / double(fade.frames);
     std::printf("| measure | value | target |\n|---|---|---|\n");
-    std::printf("| bytes per fade frame on INTRO (mean of %zu) | %.0f | <= 1.1x minimum |\n",
+    std::printf("| bytes per fade frame on INTRO (mean of %zu) | %.0f | <= 1.1x reference |\n",
                 fade.frames, fade_mean);
-    std::printf("| minimum for that screen (mean) | %.0f | |\n", fade_min);
-    std::printf("| fade frame / minimum | %.3f | <= 1.100 |\n", fade_mean / fade_min);
-    std::printf("| largest fade frame / its minimum | %zu / %zu | |\n", fade.worst,
+    std::printf("| reference cost for that screen (mean): a move per run, a colour where the pen lacks it | %.0f | |\n", fade_min);
+    std::printf("| fade frame / reference | %.3f | <= 1.100 |\n", fade_mean / fade_min);
+    std::printf("| largest fade frame / its reference | %zu / %zu | |\n", fade.worst,
                 fade.worst_minimum);
     std::printf("| bytes per highlight move (mean of %zu) | %.0f | |\n", move.frames,
                 double(move.bytes) / double(move.frames));
