@@ -1,10 +1,13 @@
 // Prints the project's performance figures as a table: what a fade and a menu move cost on
-// the wire, how long a fade-in takes on the real clock, and what an idle menu costs in CPU.
+// the wire, how long taking the terminal and a fade-in take on the real clock, and what an
+// idle menu costs in CPU.
 //
 // The timed parts run the real terminal backend on a pseudo-terminal (bench/ptysession.h).
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -146,6 +149,42 @@ static int64_t now_ns(clockid_t clock)
 // CPU time of the program's own thread, leaving out the bench's terminal reader.
 static double cpu_seconds() { return double(now_ns(CLOCK_THREAD_CPUTIME_ID)) / 1e9; }
 
+// The time taking the terminal costs, each take in a session of its own on a new
+// pseudo-terminal so it starts from nothing: the median of a few takes.
+static double take_ms(bool answers)
+{
+    constexpr int TAKES = 5;
+    double ms[TAKES];
+    for (double& m : ms) {
+        int result[2];
+        if (pipe(result) != 0)
+            return -1;
+        pid_t child = fork();
+        if (child == 0) {
+            if (!become_pty_session())
+                _exit(1);
+            start_terminal_reader(answers);
+            int64_t start = now_ns(CLOCK_MONOTONIC);
+            console_install();
+            bool taken = console_take();
+            double took = double(now_ns(CLOCK_MONOTONIC) - start) / 1e6;
+            console_release();
+            stop_terminal_reader();
+            ssize_t ignored = write(result[1], &took, sizeof took);
+            (void)ignored;
+            _exit(taken ? 0 : 1);
+        }
+        close(result[1]);
+        if (read(result[0], &m, sizeof m) != sizeof m)
+            m = -1;
+        close(result[0]);
+        int status;
+        waitpid(child, &status, 0);
+    }
+    std::sort(ms, ms + TAKES);
+    return ms[TAKES / 2];
+}
+
 struct Timed {
     double fadein_ms;
     double idle_cpu_per_minute;
@@ -194,6 +233,8 @@ int main(int argc, char** argv)
     double idle_seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     FrameCost fade = measure_fade();
     FrameCost move = measure_highlight_move();
+    double take_answered = take_ms(true);
+    double take_silent = take_ms(false);
     if (!become_pty_session()) {
         std::fputs("kobbench: no pseudo-terminal\n", stderr);
         return 1;
@@ -211,6 +252,11 @@ int main(int argc, char** argv)
                 fade.worst_minimum);
     std::printf("| bytes per highlight move (mean of %zu) | %.0f | |\n", move.frames,
                 double(move.bytes) / double(move.frames));
+    std::printf("| taking a terminal that answers at once (median of 5) | %.1f ms | |\n",
+                take_answered);
+    std::printf("| taking a terminal that never answers (median of 5) | %.1f ms | "
+                "200 ms query wait |\n",
+                take_silent);
     std::printf("| fade-in duration, real clock | %.1f ms | 913 ms +- 2%% |\n", timed.fadein_ms);
     std::printf("| CPU per minute idle in the menu (%.0f s run) | %.3f s | < 0.6 s (1%% of a core) |\n",
                 idle_seconds, timed.idle_cpu_per_minute);

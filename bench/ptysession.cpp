@@ -16,6 +16,7 @@ namespace kob {
 
 static int master_fd = -1;
 static std::atomic<bool> draining;
+static std::atomic<bool> answering;
 static std::thread reader;
 static std::mutex typed_lock;
 static std::string typed;
@@ -31,14 +32,15 @@ static void write_all(const char* bytes, size_t n)
     }
 }
 
-// Answers the backend's start-up query like a terminal with synchronized output.
+// Answers the backend's start-up query like a terminal with synchronized output, unless it
+// is told to be a terminal that never answers.
 static void drain_terminal()
 {
     char buf[65536];
     bool answered = false;
     while (draining) {
         ssize_t n = read(master_fd, buf, sizeof buf);
-        if (n > 0 && !answered && memmem(buf, size_t(n), "\x1b[c", 3)) {
+        if (n > 0 && answering && !answered && memmem(buf, size_t(n), "\x1b[c", 3)) {
             const char reply[] = "\x1b[?2026;2$y\x1b[?62;22c";
             write_all(reply, sizeof reply - 1);
             answered = true;
@@ -73,8 +75,9 @@ bool become_pty_session()
     return ioctl(slave, TIOCSCTTY, 0) == 0;
 }
 
-void start_terminal_reader()
+void start_terminal_reader(bool answers)
 {
+    answering = answers;
     draining = true;
     reader = std::thread(drain_terminal);
 }

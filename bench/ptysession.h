@@ -10,7 +10,8 @@ namespace kob {
 // the leader of a new session on an 80x25 pseudo-terminal.
 bool become_pty_session();
 
-void start_terminal_reader();
+// answers false: a terminal that never answers a query.
+void start_terminal_reader(bool answers = true);
 void stop_terminal_reader();
 void type_keys(const std::string& keys);  // the reader writes them in as typed input
 

@@ -1,9 +1,10 @@
 #include "display/palette.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "display/console.h"
+#include "display/leave.h"
+#include "display/printed.h"
 
 namespace kob {
 
@@ -63,9 +64,11 @@ int rnd(double x) { return int(x + 0.5); }
 
 void init()
 {
+    // Standard error is caught while the screen is taken, so the message waits for the
+    // normal screen, and the way out gives the terminal back first.
     if (!pal1 || !plus || !npal) {
-        std::fputs("kob003: out of memory for the palette\n", stderr);
-        std::exit(1);
+        say_later("\nkob003: out of memory for the palette\n");
+        console_leave(1);
     }
     for (int entry = 0; entry < 256; entry++) {
         PalGet(uint8_t(entry));

@@ -504,7 +504,9 @@ TEST_F(ConsoleTest, BurstOfKeysEndsWhereTheKeysSay)
 // A command typed while the quit fades stays unread, for the shell to run.
 TEST_F(ConsoleTest, LineTypedDuringTheQuitIsLeftForTheShell)
 {
-    auto full_cyan = [](const VtScreen& s) { return s.Cell(kMenuRow, kMenuCol).bg == Rgb{0, 166, 166}; };
+    auto full_cyan = [](const VtScreen& s) {
+        return s.Cell(kMenuRow, kMenuCol).bg == Rgb{0, 166, 166};
+    };
     ASSERT_TRUE(StartMenu(Options()));
     ASSERT_TRUE(run->WaitFor(full_cyan, kLimitMs)) << "the menu never faded in all the way";
     ASSERT_TRUE(run->Write("\x1b"));

@@ -267,7 +267,8 @@ void PtyRun::Answer() {
     const std::string& query = q < scripted.size() ? scripted[q].first : kCursorQuery;
     for (size_t at = output.find(query, next_query_pos[q]); at != std::string::npos;
          at = output.find(query, at + 1))
-      found.emplace_back(at, q < scripted.size() ? scripted[q].second : CursorReport(screen.Cursor()));
+      found.emplace_back(at, q < scripted.size() ? scripted[q].second
+                                                 : CursorReport(screen.Cursor()));
     if (output.size() >= query.size())
       next_query_pos[q] = std::max(next_query_pos[q], output.size() - query.size() + 1);
   }

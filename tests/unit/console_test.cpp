@@ -8,6 +8,7 @@
 
 #include "display/console.h"
 #include "display/leave.h"
+#include "display/palette.h"
 #include "display/printed.h"
 #include "display/vconsole.h"
 
@@ -131,6 +132,23 @@ TEST_F(Leave, WithoutAnExitStepTheProgramAborts)
 {
     leave_add(note_step);
     EXPECT_DEATH(console_leave(0), "without an exit");
+}
+
+// With standard error caught while the screen is taken, the message must wait for the normal
+// screen: it comes out with what was deferred, after the display is given back.
+TEST_F(Leave, PaletteOutOfMemoryLeavesWithItsMessageShownLater)
+{
+    leave_add(show_deferred);
+    leave_add(end_step);
+    vconsole_use();
+    uint8_t* kept = pal1;
+    pal1 = nullptr;
+    testing::internal::CaptureStdout();
+    int status = status_of(init);
+    std::string shown = testing::internal::GetCapturedStdout();
+    pal1 = kept;
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(shown.find("out of memory for the palette"), std::string::npos) << shown;
 }
 
 // A quit signal the backend noted ends the run where the loops look at the console, with
