@@ -29,16 +29,11 @@ static void draw_window(const uint8_t* image, int top)
 static int scrolled_top(uint16_t key, int top, int last_top)
 {
     switch (key) {
-    case SCAN_UP:
-        return top > 0 ? top - 1 : top;
-    case SCAN_DOWN:
-        return top < last_top ? top + 1 : top;
-    case SCAN_PGDN:
-        return top + WINDOW_ROWS < last_top ? top + WINDOW_ROWS : last_top;
-    case SCAN_PGUP:
-        return top - WINDOW_ROWS > 0 ? top - WINDOW_ROWS : 0;
-    default:
-        return -1;
+    case SCAN_UP: return top > 0 ? top - 1 : top;
+    case SCAN_DOWN: return top < last_top ? top + 1 : top;
+    case SCAN_PGDN: return top + WINDOW_ROWS < last_top ? top + WINDOW_ROWS : last_top;
+    case SCAN_PGUP: return top - WINDOW_ROWS > 0 ? top - WINDOW_ROWS : 0;
+    default: return -1;
     }
 }
 

@@ -16,9 +16,9 @@
 #include "bench/ptysession.h"
 #include "content/content.h"
 #include "display/console.h"
+#include "display/cp437.h"
 #include "display/palette.h"
 #include "display/show.h"
-#include "display/cp437.h"
 #include "display/term/encoder.h"
 #include "display/vconsole.h"
 #include "shell/menu.h"
@@ -246,7 +246,10 @@ int main(int argc, char** argv)
     std::printf("| measure | value | target |\n|---|---|---|\n");
     std::printf("| bytes per fade frame on INTRO (mean of %zu) | %.0f | <= 1.1x reference |\n",
                 fade.frames, fade_mean);
-    std::printf("| reference cost for that screen (mean): a move per run, a colour where the pen lacks it | %.0f | |\n", fade_min);
+    std::printf(
+        "| reference cost for that screen (mean): a move per run, a colour where the pen lacks it "
+        "| %.0f | |\n",
+        fade_min);
     std::printf("| fade frame / reference | %.3f | <= 1.100 |\n", fade_mean / fade_min);
     std::printf("| largest fade frame / its reference | %zu / %zu | |\n", fade.worst,
                 fade.worst_minimum);
@@ -254,11 +257,13 @@ int main(int argc, char** argv)
                 double(move.bytes) / double(move.frames));
     std::printf("| taking a terminal that answers at once (median of 5) | %.1f ms | |\n",
                 take_answered);
-    std::printf("| taking a terminal that never answers (median of 5) | %.1f ms | "
-                "200 ms query wait |\n",
-                take_silent);
+    std::printf(
+        "| taking a terminal that never answers (median of 5) | %.1f ms | "
+        "200 ms query wait |\n",
+        take_silent);
     std::printf("| fade-in duration, real clock | %.1f ms | 913 ms +- 2%% |\n", timed.fadein_ms);
-    std::printf("| CPU per minute idle in the menu (%.0f s run) | %.3f s | < 0.6 s (1%% of a core) |\n",
-                idle_seconds, timed.idle_cpu_per_minute);
+    std::printf(
+        "| CPU per minute idle in the menu (%.0f s run) | %.3f s | < 0.6 s (1%% of a core) |\n",
+        idle_seconds, timed.idle_cpu_per_minute);
     return 0;
 }

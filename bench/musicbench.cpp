@@ -82,7 +82,8 @@ static bool start_sound_server()
     unsetenv("DISPLAY");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     std::string sink = "module-null-sink sink_name=kob rate=44100 channels=2";
-    std::string protocol = "module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1";
+    std::string protocol =
+        "module-native-protocol-unix socket=" + socket_path + " auth-anonymous=1";
     std::string log = server_dir + "/server.log";
     server_pid = fork();
     if (server_pid == 0) {
@@ -336,7 +337,8 @@ static std::vector<std::pair<double, std::string>> resident_by_mapping(pid_t pid
         }
         std::istringstream header(line);
         std::string range, perms, offset, dev, inode, path;
-        if (!(header >> range >> perms >> offset >> dev >> inode) || range.find('-') == std::string::npos)
+        if (!(header >> range >> perms >> offset >> dev >> inode) ||
+            range.find('-') == std::string::npos)
             continue;
         header >> path;
         owner = path.empty() ? "anonymous" : path.substr(path.rfind('/') + 1);
@@ -460,10 +462,10 @@ int main(int argc, char** argv)
     std::vector<RunOptions> programs = {in_build_dir({KOB_BINARY, "/d", "3"})};
     if (server && !openal.empty()) {
         programs.push_back(in_build_dir({KOB_BINARY, "/d", "1"}));
-        programs.push_back(in_build_dir({"/usr/bin/mikmod", "-q", "-norc", "-d",
-                                         openal + ",buffersize=10000", "-o", "16s", "-f",
-                                         "44100", "-nointerpolate", "-nohqmixer", "-nosurround",
-                                         "-r", "0", "-p", "1", SONG_1}));
+        programs.push_back(
+            in_build_dir({"/usr/bin/mikmod", "-q", "-norc", "-d", openal + ",buffersize=10000",
+                          "-o", "16s", "-f", "44100", "-nointerpolate", "-nohqmixer", "-nosurround",
+                          "-r", "0", "-p", "1", SONG_1}));
     }
     std::vector<Usage> usage = measure_side_by_side(programs, seconds);
     stop_sound_server();
@@ -493,17 +495,19 @@ int main(int argc, char** argv)
     char value[160];
     std::snprintf(value, sizeof value, "%.2f s", usage[0].cpu_per_minute);
     row("CPU per minute playing in the menu, silent driver (" + std::to_string(int(seconds)) +
-            " s run)", value, "");
+            " s run)",
+        value, "");
     if (usage.size() == 3 && usage[1].cpu_per_minute >= 0 && usage[2].cpu_per_minute > 0) {
         std::snprintf(value, sizeof value, "%.2f s / %.2f s = %.2fx", usage[1].cpu_per_minute,
                       usage[2].cpu_per_minute, usage[1].cpu_per_minute / usage[2].cpu_per_minute);
-        row("CPU per minute, kob003 / mikmod player, same song on OpenAL into one null sink",
-            value, "<= 1.2x (aim < 1.0x)");
+        row("CPU per minute, kob003 / mikmod player, same song on OpenAL into one null sink", value,
+            "<= 1.2x (aim < 1.0x)");
     } else {
         row("CPU per minute next to the mikmod player", "no sound server or no mikmod", "");
     }
     for (size_t i = 0; i < usage.size(); i++) {
-        const char* who[] = {"kob003, silent driver", "kob003 on OpenAL", "mikmod player on OpenAL"};
+        const char* who[] = {"kob003, silent driver", "kob003 on OpenAL",
+                             "mikmod player on OpenAL"};
         std::snprintf(value, sizeof value, "%.1f MB", usage[i].peak_mb);
         row(std::string("peak resident memory, ") + who[i], value, i < 2 ? "<= 10 MB" : "");
         if (i < 2)

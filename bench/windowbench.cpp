@@ -15,11 +15,11 @@
 
 #include <X11/keysym.h>
 
+#include <dirent.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -88,9 +88,9 @@ static Measured measure_window(XServer& x, const char* build_dir, bool music, do
     if (!music)
         argv.push_back("/s");
     int64_t start = now_ns();
-    pid_t pid = spawn_child(argv,
-                            {"DISPLAY=" + x.name, "KOB003_BACKEND=window", "ALSOFT_DRIVERS=null"},
-                            build_dir, "/dev/null", false);
+    pid_t pid =
+        spawn_child(argv, {"DISPLAY=" + x.name, "KOB003_BACKEND=window", "ALSOFT_DRIVERS=null"},
+                    build_dir, "/dev/null", false);
     // The first frame: the window shows the start-up lines (the window's own first picture,
     // before any frame, is black).
     Window w = x_find_window(x.display, TITLE, 10000);
@@ -131,7 +131,8 @@ static void drain(int master)
         if (first_frame_at == 0) {
             seen.append(buf, size_t(n));
             size_t alt = seen.find("\x1b[?1049h");
-            if (!answered && seen.find("\x1b[c", alt == std::string::npos ? 0 : alt) != std::string::npos) {
+            if (!answered &&
+                seen.find("\x1b[c", alt == std::string::npos ? 0 : alt) != std::string::npos) {
                 const char reply[] = "\x1b[?2026;2$y\x1b[?62;22c";
                 ssize_t ignored = write(master, reply, sizeof reply - 1);
                 (void)ignored;
@@ -166,7 +167,8 @@ static Measured measure_terminal(const char* build_dir, bool music, double secon
         setenv("COLORTERM", "truecolor", 1);
         setenv("ALSOFT_DRIVERS", "null", 1);
         unsetenv("KOB003_BACKEND");
-        execl(program.c_str(), program.c_str(), music ? nullptr : "/s", static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), music ? nullptr : "/s",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     draining = true;
@@ -220,7 +222,7 @@ int main(int argc, char** argv)
         win_music.cpu_per_minute, "s", "within 2x");
     row("start to first frame, music off", term_quiet.first_frame_ms, win_quiet.first_frame_ms,
         "ms", "");
-    row("start to first frame, music on", term_music.first_frame_ms, win_music.first_frame_ms,
-        "ms", "");
+    row("start to first frame, music on", term_music.first_frame_ms, win_music.first_frame_ms, "ms",
+        "");
     return 0;
 }

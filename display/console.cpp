@@ -59,8 +59,10 @@ void console_install()
     BackendKind kind = choose_backend(forced, terminal_opens(),
                                       set("DISPLAY") || set("WAYLAND_DISPLAY"), &unknown);
     if (unknown)
-        std::fprintf(stderr, "kob003: KOB003_BACKEND=%s is neither \"window\" nor \"terminal\"; "
-                             "choosing by itself\n", forced);
+        std::fprintf(stderr,
+                     "kob003: KOB003_BACKEND=%s is neither \"window\" nor \"terminal\"; "
+                     "choosing by itself\n",
+                     forced);
     console_use(kind == BackendKind::window ? window_backend() : term_backend());
 }
 

@@ -41,10 +41,10 @@ void putcells(int left, int top, int right, int bottom, const uint8_t* src);
 void getcells(int left, int top, int right, int bottom, uint8_t* dst);
 
 void gotoxy(int col, int row);
-void setfg(int colour);  // 0-15
-void setbg(int colour);  // 0-7
+void setfg(int colour);            // 0-15
+void setbg(int colour);            // 0-7
 void writetext(const char* text);  // at the cursor in the current attribute
-void clearscreen();      // blanks in the current attribute, cursor to 1,1
+void clearscreen();                // blanks in the current attribute, cursor to 1,1
 
 // Writes text as a teletype would: line feeds start a new line, the screen scrolls at the
 // bottom.

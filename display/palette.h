@@ -7,9 +7,9 @@ namespace kob {
 
 extern uint8_t R, G, B;  // the current colour, components 0-63
 
-extern uint8_t* pal1;    // start palette: 256 entries of red, green, blue
-extern double* plus;     // start palette as fractions: component / 64.0
-extern uint8_t* npal;    // fade table: 64 levels x 256 entries x 3, level-major (entries 0-63 filled)
+extern uint8_t* pal1;  // start palette: 256 entries of red, green, blue
+extern double* plus;   // start palette as fractions: component / 64.0
+extern uint8_t* npal;  // fade table: 64 levels x 256 entries x 3, level-major (entries 0-63 filled)
 
 constexpr int FADE_LEVELS = 64;
 constexpr int FADED_ENTRIES = 64;  // the entries the sixteen text colours show
@@ -26,9 +26,9 @@ void PalPut(uint8_t index);
 void PalInc();
 void PalDec();
 
-void init();      // reads the start palette, builds plus and the fade table
-void fadein();    // levels 0 up to 63
-void fadeout();   // levels 63 down to 1
+void init();     // reads the start palette, builds plus and the fade table
+void fadein();   // levels 0 up to 63
+void fadeout();  // levels 63 down to 1
 int rnd(double x);
 void fixpal();    // start palette back on all 256 entries
 void blankpal();  // black on all 256 entries

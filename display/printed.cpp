@@ -9,7 +9,7 @@ namespace kob {
 
 static std::string record;
 static std::string later;
-static FILE* caught;        // where standard error goes while caught
+static FILE* caught;  // where standard error goes while caught
 static int real_stderr = -1;
 
 void say(const char* text)

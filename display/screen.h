@@ -15,7 +15,7 @@ struct Screen {
     uint8_t attr;                 // current attribute for text output and clearing
     int col, row;                 // cursor, 1-based
     bool cursor_visible;
-    uint8_t dac[256][3];          // 6-bit red, green, blue
+    uint8_t dac[256][3];  // 6-bit red, green, blue
 };
 
 // The DAC entry that attribute colour 0-15 shows in VGA text mode.

@@ -13,13 +13,13 @@ void vconsole_use();  // installs the virtual console with a fresh screen and an
 void vconsole_keys(std::initializer_list<int> codes);
 int vconsole_keys_left();
 
-int vconsole_retraces();                  // retrace waits so far
-void vconsole_on_retrace(void (*fn)());   // called at each retrace wait, before it returns
-void vconsole_on_poll(void (*fn)());      // called each time a loop looks for a key
-void vconsole_cursor_row(int row);        // where take reports the reader's cursor (0 unknown)
-void vconsole_signal(int sig);            // a quit signal the backend has noted
-void vconsole_close();                    // the reader closed the display
-bool vconsole_input_held();               // hold_input was called
-int vconsole_releases();                  // give_back calls so far
+int vconsole_retraces();                 // retrace waits so far
+void vconsole_on_retrace(void (*fn)());  // called at each retrace wait, before it returns
+void vconsole_on_poll(void (*fn)());     // called each time a loop looks for a key
+void vconsole_cursor_row(int row);       // where take reports the reader's cursor (0 unknown)
+void vconsole_signal(int sig);           // a quit signal the backend has noted
+void vconsole_close();                   // the reader closed the display
+bool vconsole_input_held();              // hold_input was called
+int vconsole_releases();                 // give_back calls so far
 
 }  // namespace kob

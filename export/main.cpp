@@ -30,7 +30,6 @@ int main(int argc, char** argv)
         return 1;
     }
     size_t count = kob::export_pieces().size();
-    std::printf("kob003-export: %zu pictures and %zu texts written to %s\n", count, count,
-                argv[1]);
+    std::printf("kob003-export: %zu pictures and %zu texts written to %s\n", count, count, argv[1]);
     return 0;
 }

@@ -24,12 +24,12 @@ struct ShownCell {
 
 struct Encoder {
     ShownCell front[SCREEN_ROWS * SCREEN_COLS];
-    bool front_valid;       // false: the next frame repaints everything
-    uint32_t pen_fg, pen_bg;  // the terminal's current SGR colours
-    uint32_t margin;        // colour the margin was painted in
+    bool front_valid;            // false: the next frame repaints everything
+    uint32_t pen_fg, pen_bg;     // the terminal's current SGR colours
+    uint32_t margin;             // colour the margin was painted in
     int origin_col, origin_row;  // 0-based terminal position of the screen's top left cell
-    bool truecolor;         // 24-bit SGR; otherwise the nearest xterm-256 colour
-    bool synchronized;      // wrap frames in synchronized output
+    bool truecolor;              // 24-bit SGR; otherwise the nearest xterm-256 colour
+    bool synchronized;           // wrap frames in synchronized output
     bool cursor_shown;
     int cursor_col, cursor_row;
 };

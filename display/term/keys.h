@@ -10,11 +10,11 @@
 
 namespace kob {
 
-constexpr int64_t ESC_WAIT_US = 25000;   // a lone ESC is Escape when nothing follows this soon
+constexpr int64_t ESC_WAIT_US = 25000;  // a lone ESC is Escape when nothing follows this soon
 
-constexpr size_t KEYS_SEQ_MAX = 64;      // longest sequence kept whole; longer ones are dropped
-constexpr size_t KEYS_QUEUE_MAX = 256;   // codes waiting to be read; further keys are dropped,
-                                         // so the reader stops reading while it is nearly full
+constexpr size_t KEYS_SEQ_MAX = 64;     // longest sequence kept whole; longer ones are dropped
+constexpr size_t KEYS_QUEUE_MAX = 256;  // codes waiting to be read; further keys are dropped,
+                                        // so the reader stops reading while it is nearly full
 
 // Called with each non-key sequence the terminal sent (replies to queries: DA1 "CSI ? ... c",
 // DECRQM "CSI ? Ps ; Pm $ y", cursor position "CSI r ; c R" etc.), whole, ESC included.
@@ -22,14 +22,14 @@ using ReplySink = void (*)(const unsigned char* seq, size_t len, void* user);
 
 // Where the decoder is inside an escape sequence.
 enum class KeyState : uint8_t {
-    Ground,   // between sequences
-    Esc,      // after ESC
-    Csi,      // after ESC [
-    Linux,    // after ESC [ [ (linux console F1-F5)
-    Mouse,    // after ESC [ M, counting the three report bytes
-    Ss3,      // after ESC O
-    Str,      // inside OSC, DCS, APC, PM or SOS, up to ST or BEL
-    StrEsc,   // ESC seen inside a string: ST if a backslash follows
+    Ground,  // between sequences
+    Esc,     // after ESC
+    Csi,     // after ESC [
+    Linux,   // after ESC [ [ (linux console F1-F5)
+    Mouse,   // after ESC [ M, counting the three report bytes
+    Ss3,     // after ESC O
+    Str,     // inside OSC, DCS, APC, PM or SOS, up to ST or BEL
+    StrEsc,  // ESC seen inside a string: ST if a backslash follows
 };
 
 struct KeyDecoder {
@@ -42,13 +42,13 @@ struct KeyDecoder {
     unsigned char seq[KEYS_SEQ_MAX] = {};
     uint8_t seq_len = 0;
     bool seq_overflow = false;
-    uint8_t mouse_left = 0;        // report bytes still to come in KeyState::Mouse
-    int64_t seq_last_us = 0;       // when the last byte of the pending sequence came
+    uint8_t mouse_left = 0;   // report bytes still to come in KeyState::Mouse
+    int64_t seq_last_us = 0;  // when the last byte of the pending sequence came
 
     // A UTF-8 character split across reads.
     uint32_t u8_cp = 0;
-    uint8_t u8_need = 0;           // continuation bytes still to come
-    uint8_t u8_len = 0;            // continuation bytes in all
+    uint8_t u8_need = 0;  // continuation bytes still to come
+    uint8_t u8_len = 0;   // continuation bytes in all
 
     // Codes ready for keys_read, a ring.
     uint8_t queue[KEYS_QUEUE_MAX] = {};
@@ -63,9 +63,9 @@ void keys_feed(KeyDecoder& d, const unsigned char* data, size_t len, int64_t now
 // Settles a pending lone ESC whose wait is over (Escape), and likewise any unfinished sequence:
 // ESC plus one character is Alt+that character, anything longer is dropped.
 void keys_tick(KeyDecoder& d, int64_t now_us);
-int64_t keys_deadline(const KeyDecoder& d);           // when keys_tick is next due, or -1 if never
-bool keys_ready(const KeyDecoder& d);                 // a code can be read now
-size_t keys_room(const KeyDecoder& d);                // codes the queue can still take
-int keys_read(KeyDecoder& d);                         // next code, -1 if none
+int64_t keys_deadline(const KeyDecoder& d);  // when keys_tick is next due, or -1 if never
+bool keys_ready(const KeyDecoder& d);        // a code can be read now
+size_t keys_room(const KeyDecoder& d);       // codes the queue can still take
+int keys_read(KeyDecoder& d);                // next code, -1 if none
 
 }  // namespace kob

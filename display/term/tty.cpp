@@ -25,17 +25,17 @@ namespace kob {
 
 // The VGA text mode refreshes at 70.086 Hz; a fade is 64 of these frames.
 constexpr double FRAME_NS = 1e9 / 70.086;
-constexpr int BLINK_FRAMES = 16;            // blinking text: 16 frames hidden, 16 shown
+constexpr int BLINK_FRAMES = 16;              // blinking text: 16 frames hidden, 16 shown
 constexpr int64_t QUERY_WAIT_NS = 200000000;  // terminals that never answer get this long
 
 static int fd = -1;
-static bool taken;        // raw mode and the alternate screen are ours
-static bool input_held;   // the quit has begun: keys stay in the kernel for the shell
+static bool taken;       // raw mode and the alternate screen are ours
+static bool input_held;  // the quit has begun: keys stay in the kernel for the shell
 static termios saved_termios;
 
 static Encoder encoder;
 static KeyDecoder keys;
-static std::string outq;  // bytes the terminal has not taken yet
+static std::string outq;           // bytes the terminal has not taken yet
 static const Screen* last_screen;  // the model the loops hand in, for redraws after a stop
 
 // Frame k begins at clock_start + k * FRAME_NS.
@@ -156,8 +156,9 @@ static void read_input()
 static void show_too_small_notice()
 {
     char msg[128];
-    std::snprintf(msg, sizeof msg, "this issue needs a terminal of at least %dx%d; this one is %dx%d",
-                  SCREEN_COLS, SCREEN_ROWS, term_cols, term_rows);
+    std::snprintf(msg, sizeof msg,
+                  "this issue needs a terminal of at least %dx%d; this one is %dx%d", SCREEN_COLS,
+                  SCREEN_ROWS, term_cols, term_rows);
     std::vector<std::string> lines(1);
     for (const char* word = std::strtok(msg, " "); word; word = std::strtok(nullptr, " ")) {
         if (!lines.back().empty() && int(lines.back().size() + 1 + std::strlen(word)) > term_cols)
@@ -173,7 +174,8 @@ static void show_too_small_notice()
     for (int i = 0; i < count && top + i <= term_rows; i++) {
         int len = std::min(int(lines[i].size()), term_cols);
         char move[32];
-        std::snprintf(move, sizeof move, "\x1b[%d;%dH", top + i, std::max(1, (term_cols - len) / 2 + 1));
+        std::snprintf(move, sizeof move, "\x1b[%d;%dH", top + i,
+                      std::max(1, (term_cols - len) / 2 + 1));
         outq += move;
         outq.append(lines[i], 0, size_t(len));
     }
@@ -402,8 +404,9 @@ static void ask_terminal()
     got_da1 = sync_supported = truecolor_echoed = false;
     autowrap_found = cursor_found = altscroll_found = 0;
     cursor_report_row = 0;
-    const char queries[] = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[?2026$p\x1b[?7$p\x1b[?25$p"
-                           "\x1b[?1007$p\x1b[6n\x1b[c";
+    const char queries[] =
+        "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[?2026$p\x1b[?7$p\x1b[?25$p"
+        "\x1b[?1007$p\x1b[6n\x1b[c";
     write_all(queries, sizeof queries - 1);
     int64_t limit = now_ns() + QUERY_WAIT_NS;
     while (!got_da1 && !quit_signal) {
@@ -650,10 +653,9 @@ static const char* t_no_display()
            "80x25";
 }
 
-static const ConsoleBackend TERMINAL = {t_take,         term_release, t_hold_input,
-                                        t_key_waiting,  t_key_ready,  t_read_key,
-                                        t_wait_retrace, t_now,        t_pending_signal,
-                                        t_closed,       t_no_display};
+static const ConsoleBackend TERMINAL = {
+    t_take,         term_release, t_hold_input,     t_key_waiting, t_key_ready, t_read_key,
+    t_wait_retrace, t_now,        t_pending_signal, t_closed,      t_no_display};
 
 const ConsoleBackend* term_backend() { return &TERMINAL; }
 

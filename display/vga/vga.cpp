@@ -53,8 +53,8 @@ void vga_draw_screen(const Screen& s, VgaBlink blink, uint32_t* pixels)
     // The card draws the cursor in the foreground even while blinking text is hidden.
     uint8_t attr = s.cells[((s.row - 1) * SCREEN_COLS + s.col - 1) * 2 + 1];
     uint32_t fg = dac_rgb(s.dac[COLOUR_DAC_INDEX[attr & 15]]);
-    uint32_t* cell = pixels + (s.row - 1) * VGA_CELL_HEIGHT * VGA_WIDTH +
-                     (s.col - 1) * VGA_CELL_WIDTH;
+    uint32_t* cell =
+        pixels + (s.row - 1) * VGA_CELL_HEIGHT * VGA_WIDTH + (s.col - 1) * VGA_CELL_WIDTH;
     for (int y = VGA_CURSOR_FIRST; y <= VGA_CURSOR_LAST; y++)
         for (int x = 0; x < VGA_CELL_WIDTH; x++)
             cell[y * VGA_WIDTH + x] = fg;

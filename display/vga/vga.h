@@ -12,8 +12,8 @@ namespace kob {
 
 constexpr int VGA_CELL_WIDTH = 9;
 constexpr int VGA_CELL_HEIGHT = 16;
-constexpr int VGA_WIDTH = SCREEN_COLS * VGA_CELL_WIDTH;     // 720
-constexpr int VGA_HEIGHT = SCREEN_ROWS * VGA_CELL_HEIGHT;   // 400
+constexpr int VGA_WIDTH = SCREEN_COLS * VGA_CELL_WIDTH;    // 720
+constexpr int VGA_HEIGHT = SCREEN_ROWS * VGA_CELL_HEIGHT;  // 400
 
 // Scanlines the cursor covers at the bottom of its cell.
 constexpr int VGA_CURSOR_FIRST = 14;

@@ -13,18 +13,18 @@ struct ExtendedKey {
 };
 
 static const ExtendedKey EXTENDED[] = {
-    {SDLK_UP, SCAN_UP},         {SDLK_DOWN, SCAN_DOWN},         {SDLK_LEFT, SCAN_LEFT},
-    {SDLK_RIGHT, SCAN_RIGHT},   {SDLK_PAGEUP, SCAN_PGUP},       {SDLK_PAGEDOWN, SCAN_PGDN},
-    {SDLK_HOME, SCAN_HOME},     {SDLK_END, SCAN_END},           {SDLK_INSERT, SCAN_INS},
-    {SDLK_DELETE, SCAN_DEL},    {SDLK_F11, SCAN_F11},           {SDLK_F12, SCAN_F12},
+    {SDLK_UP, SCAN_UP},       {SDLK_DOWN, SCAN_DOWN},   {SDLK_LEFT, SCAN_LEFT},
+    {SDLK_RIGHT, SCAN_RIGHT}, {SDLK_PAGEUP, SCAN_PGUP}, {SDLK_PAGEDOWN, SCAN_PGDN},
+    {SDLK_HOME, SCAN_HOME},   {SDLK_END, SCAN_END},     {SDLK_INSERT, SCAN_INS},
+    {SDLK_DELETE, SCAN_DEL},  {SDLK_F11, SCAN_F11},     {SDLK_F12, SCAN_F12},
 };
 
 // The keypad without Num Lock is the cursor block, as on the PC; with it, its digits come as
 // text.
 static const ExtendedKey KEYPAD[] = {
-    {SDLK_KP_8, SCAN_UP},     {SDLK_KP_2, SCAN_DOWN}, {SDLK_KP_4, SCAN_LEFT},
-    {SDLK_KP_6, SCAN_RIGHT},  {SDLK_KP_9, SCAN_PGUP}, {SDLK_KP_3, SCAN_PGDN},
-    {SDLK_KP_7, SCAN_HOME},   {SDLK_KP_1, SCAN_END},  {SDLK_KP_0, SCAN_INS},
+    {SDLK_KP_8, SCAN_UP},       {SDLK_KP_2, SCAN_DOWN}, {SDLK_KP_4, SCAN_LEFT},
+    {SDLK_KP_6, SCAN_RIGHT},    {SDLK_KP_9, SCAN_PGUP}, {SDLK_KP_3, SCAN_PGDN},
+    {SDLK_KP_7, SCAN_HOME},     {SDLK_KP_1, SCAN_END},  {SDLK_KP_0, SCAN_INS},
     {SDLK_KP_PERIOD, SCAN_DEL},
 };
 

@@ -327,8 +327,10 @@ static void read_aspect()
 {
     const char* value = std::getenv("KOB003_ASPECT");
     if (!parse_aspect(value, &aspect))
-        std::fprintf(stderr, "kob003: KOB003_ASPECT=%s is neither \"4:3\" nor \"square\"; "
-                             "showing 4:3\n", value);
+        std::fprintf(stderr,
+                     "kob003: KOB003_ASPECT=%s is neither \"4:3\" nor \"square\"; "
+                     "showing 4:3\n",
+                     value);
 }
 
 static void set_hints()
@@ -347,10 +349,9 @@ static SDL_Window* open_window()
     SDL_GetDisplayUsableBounds(0, &usable);
     int width, height;
     initial_window_size(aspect, usable.w, usable.h, &width, &height);
-    SDL_Window* w = SDL_CreateWindow("kob issue number three", SDL_WINDOWPOS_CENTERED,
-                                     SDL_WINDOWPOS_CENTERED, width, height,
-                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                         SDL_WINDOW_HIDDEN);
+    SDL_Window* w = SDL_CreateWindow(
+        "kob issue number three", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (w) {
         PictureRect least = picture_rect(MIN_WIDTH, MIN_WIDTH, aspect);
         SDL_SetWindowMinimumSize(w, least.w, least.h);
@@ -460,10 +461,9 @@ static const char* w_no_display()
     return message.c_str();
 }
 
-static const ConsoleBackend WINDOW = {w_take,         w_give_back, w_hold_input,
-                                      w_key_waiting,  w_key_ready, w_read_key,
-                                      w_wait_retrace, w_now,       w_pending_signal,
-                                      w_closed,       w_no_display};
+static const ConsoleBackend WINDOW = {w_take,           w_give_back, w_hold_input,   w_key_waiting,
+                                      w_key_ready,      w_read_key,  w_wait_retrace, w_now,
+                                      w_pending_signal, w_closed,    w_no_display};
 
 const ConsoleBackend* window_backend() { return &WINDOW; }
 

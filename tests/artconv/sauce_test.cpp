@@ -7,16 +7,22 @@
 namespace kob {
 namespace {
 
-Image Pattern(int rows) {
+Image Pattern(int rows)
+{
     Image image;
     image.rows = rows;
-    for (int i = 0; i < rows * ROW_BYTES; ++i) image.cells.push_back(static_cast<uint8_t>(i * 7));
+    for (int i = 0; i < rows * ROW_BYTES; ++i)
+        image.cells.push_back(static_cast<uint8_t>(i * 7));
     return image;
 }
 
-std::string Bytes(const std::vector<uint8_t>& data) { return std::string(data.begin(), data.end()); }
+std::string Bytes(const std::vector<uint8_t>& data)
+{
+    return std::string(data.begin(), data.end());
+}
 
-TEST(Sauce, WriterLaysOutAStandardRecord) {
+TEST(Sauce, WriterLaysOutAStandardRecord)
+{
     std::string bin = Bytes(WriteBin(Pattern(25), {"intro", "pixelrot", "kob", "19960914"}));
     ASSERT_EQ(bin.size(), 4000u + 1 + 128);
     EXPECT_EQ(bin[4000], '\x1A');
@@ -25,14 +31,16 @@ TEST(Sauce, WriterLaysOutAStandardRecord) {
     EXPECT_EQ(record.substr(7, 35), "intro" + std::string(30, ' '));
     EXPECT_EQ(record.substr(82, 8), "19960914");
     EXPECT_EQ(record.substr(90, 4), std::string("\xA0\x0F\0\0", 4));  // 4000, little-endian
-    EXPECT_EQ(record[94], 5);                                        // BinaryText
-    EXPECT_EQ(record[95], 40);                                       // 80 columns
-    EXPECT_EQ(record[104], 0);                                       // no comments
+    EXPECT_EQ(record[94], 5);                                         // BinaryText
+    EXPECT_EQ(record[95], 40);                                        // 80 columns
+    EXPECT_EQ(record[104], 0);                                        // no comments
 }
 
-TEST(Sauce, RoundTripKeepsCellsAndFields) {
+TEST(Sauce, RoundTripKeepsCellsAndFields)
+{
     for (int rows : {1, 25, 208}) {
-        SauceInfo info{"a title of thirty-five characters!!", "tracksuit", "kids of the basement", "19960914"};
+        SauceInfo info{"a title of thirty-five characters!!", "tracksuit", "kids of the basement",
+                       "19960914"};
         Image image;
         SauceInfo back;
         std::string error;
@@ -48,7 +56,8 @@ TEST(Sauce, RoundTripKeepsCellsAndFields) {
 
 // Editors differ on the EOF byte and on counting it in FileSize; a last attribute of 0x1A
 // (light green on blue) must not be mistaken for it.
-TEST(Sauce, ReaderAcceptsTheUsualVariants) {
+TEST(Sauce, ReaderAcceptsTheUsualVariants)
+{
     Image source = Pattern(2);
     source.cells.back() = 0x1A;
     std::string bin = Bytes(WriteBin(source, {}));
@@ -56,7 +65,8 @@ TEST(Sauce, ReaderAcceptsTheUsualVariants) {
     std::string counts_eof = bin;
     counts_eof[321 + 90] = static_cast<char>(321 & 0xFF);
     counts_eof[321 + 91] = static_cast<char>(321 >> 8);
-    std::string with_comment = bin.substr(0, 321) + "COMNT" + std::string(64, 'c') + bin.substr(321);
+    std::string with_comment =
+        bin.substr(0, 321) + "COMNT" + std::string(64, 'c') + bin.substr(321);
     with_comment[with_comment.size() - 128 + 104] = 1;
     for (const std::string& variant : {without_eof, counts_eof, with_comment}) {
         Image image;
@@ -67,7 +77,8 @@ TEST(Sauce, ReaderAcceptsTheUsualVariants) {
     }
 }
 
-TEST(Sauce, ReaderRejectsBadFiles) {
+TEST(Sauce, ReaderRejectsBadFiles)
+{
     std::string good = Bytes(WriteBin(Pattern(25), {}));
     auto with = [&](int offset, char value) {
         std::string bin = good;

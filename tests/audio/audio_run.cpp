@@ -70,7 +70,8 @@ bool Fail(const char* what, const PtyRun& run, int row)
 }
 
 // Pumps the program's output until the recorder ends, the screen checked after every read.
-bool RecordWhilePlaying(PtyRun& run, const std::string& record, const std::vector<std::string>& menu)
+bool RecordWhilePlaying(PtyRun& run, const std::string& record,
+                        const std::vector<std::string>& menu)
 {
     pid_t recorder = fork();
     if (recorder == 0) {

@@ -14,7 +14,7 @@ namespace {
 constexpr int kLimitMs = 10000;  // a hang limit only
 constexpr int kWindowTop = 5;    // 0-based terminal row of the article window (80x25)
 constexpr int kWindowRows = 16;
-constexpr int kFieldCol = 16;    // 0-based column where title and byline start
+constexpr int kFieldCol = 16;  // 0-based column where title and byline start
 constexpr int kTitleRow = 22, kBylineRow = 23;
 constexpr int kMenuRow = 4, kMenuCol = 49;
 

@@ -42,15 +42,23 @@ INSTANTIATE_TEST_SUITE_P(
     Switches, NoScreen,
     testing::Values(
         NoScreenCase{"Help", {"/h"}, 255, "\nkob003 extended help\n--------------------\n"},
-        NoScreenCase{"DriverList", {"/ld"}, 0,
+        NoScreenCase{"DriverList",
+                     {"/ld"},
+                     0,
                      "\nlist of device drivers:\n-----------------------\n 1 OpenAL"},
         NoScreenCase{"DriverListApart", {"/l", "d"}, 0, "\nlist of device drivers:\n"},
-        NoScreenCase{"NoSuchDriver", {"/d", "99"}, 1,
+        NoScreenCase{"NoSuchDriver",
+                     {"/d", "99"},
+                     1,
                      "initializing sound card...\ndriver error: Device number out of range.\n"},
         // The library's mixer would spin forever below about 0.4 x the song's tempo.
-        NoScreenCase{"FrequencyZero", {"/f", "0"}, 1,
+        NoScreenCase{"FrequencyZero",
+                     {"/f", "0"},
+                     1,
                      "initializing sound card...\ndriver error: mixing frequency below 102 hz.\n"},
-        NoScreenCase{"FrequencyWrapsToOne", {"/f", "65537"}, 1,
+        NoScreenCase{"FrequencyWrapsToOne",
+                     {"/f", "65537"},
+                     1,
                      "initializing sound card...\ndriver error: mixing frequency below 102 hz.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -93,14 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"Defaults", {}, "using No Sound for 16 bit normal stereo sound at 44100 hz"},
         ReportCase{"EightBit", {"/8"}, "using No Sound for 8 bit normal stereo sound at 44100 hz"},
         ReportCase{"Mono", {"/m"}, "using No Sound for 16 bit normal mono sound at 44100 hz"},
-        ReportCase{"Interpolated", {"/i"},
+        ReportCase{"Interpolated",
+                   {"/i"},
                    "using No Sound for 16 bit interpolated stereo sound at 44100 hz"},
-        ReportCase{"Frequency", {"/f22050"}, "using No Sound for 16 bit normal stereo sound at 22050 hz"},
-        ReportCase{"LowestFrequency", {"/f", "102"},
+        ReportCase{
+            "Frequency", {"/f22050"}, "using No Sound for 16 bit normal stereo sound at 22050 hz"},
+        ReportCase{"LowestFrequency",
+                   {"/f", "102"},
                    "using No Sound for 16 bit normal stereo sound at 102 hz"},
-        ReportCase{"FrequencyCut", {"/f", "70000"},
+        ReportCase{"FrequencyCut",
+                   {"/f", "70000"},
                    "using No Sound for 16 bit normal stereo sound at 4464 hz"},
-        ReportCase{"Together", {"/8mi", "/f", "11025"},
+        ReportCase{"Together",
+                   {"/8mi", "/f", "11025"},
                    "using No Sound for 8 bit interpolated mono sound at 11025 hz"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -111,7 +124,8 @@ TEST_P(SoundReport, ReportsTheOpenedOutputThenPlaysInTheMenu)
     args.insert(args.end(), c.args.begin(), c.args.end());
     PtyRun run(Options(args));
     ASSERT_TRUE(run.Started());
-    std::string want = "initializing sound card...\r\n" + c.report + "\r\nslow processor at work...";
+    std::string want =
+        "initializing sound card...\r\n" + c.report + "\r\nslow processor at work...";
     EXPECT_TRUE(run.WaitForOutput(want, kLimitMs)) << run.output.substr(0, 400);
     EXPECT_TRUE(run.WaitFor([](const VtScreen& s) { return s.AltScreen(); }, kLimitMs));
     run.Pump(300);
@@ -130,7 +144,8 @@ TEST(SoundReport, MusicOffStartsWithoutSound)
     run.Write("\x1b");
     EXPECT_EQ(run.WaitExit(kLimitMs).code, 0);
     EXPECT_EQ(run.output.find("sound card"), std::string::npos);
-    EXPECT_NE(run.output.find("music by tracksuit\r\nslow processor at work..."), std::string::npos);
+    EXPECT_NE(run.output.find("music by tracksuit\r\nslow processor at work..."),
+              std::string::npos);
 }
 
 }  // namespace

@@ -143,8 +143,7 @@ protected:
 
     testing::AssertionResult WaitMenu(int entry, int row0 = 0, int col0 = 0)
     {
-        if (run->WaitFor([&](const VtScreen& s) { return MenuAt(s, entry, row0, col0); },
-                         kLimitMs))
+        if (run->WaitFor([&](const VtScreen& s) { return MenuAt(s, entry, row0, col0); }, kLimitMs))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "menu on entry " << entry << " not seen";
     }
@@ -184,8 +183,9 @@ protected:
     {
         ASSERT_TRUE(run->ShellTakesTerminal());
         tcsetattr(run->slave, TCSANOW, &run->termios_before);
-        std::string text = "\x1b[5;50H[1]+  Stopped                 kob003\x1b[?25h\x1b[?7h"
-                           "\x1b[?1049l\r\n$ ";
+        std::string text =
+            "\x1b[5;50H[1]+  Stopped                 kob003\x1b[?25h\x1b[?7h"
+            "\x1b[?1049l\r\n$ ";
         ASSERT_EQ(write(run->slave, text.data(), text.size()), ssize_t(text.size()));
         run->Pump(50);
     }
@@ -207,15 +207,14 @@ void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class StopTest : public ConsoleTest, public testing::WithParamInterface<StopCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, StopTest,
-    testing::Values(StopCase{"CtrlZ", "\x1a", 0, true, false},
-                    StopCase{"Sigtstp", "", SIGTSTP, true, false},
-                    StopCase{"SigtstpThenBg", "", SIGTSTP, true, true},
-                    StopCase{"Sigstop", "", SIGSTOP, false, false},
-                    StopCase{"SigstopThenBg", "", SIGSTOP, false, true},
-                    StopCase{"Sigttou", "", SIGTTOU, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, StopTest,
+                         testing::Values(StopCase{"CtrlZ", "\x1a", 0, true, false},
+                                         StopCase{"Sigtstp", "", SIGTSTP, true, false},
+                                         StopCase{"SigtstpThenBg", "", SIGTSTP, true, true},
+                                         StopCase{"Sigstop", "", SIGSTOP, false, false},
+                                         StopCase{"SigstopThenBg", "", SIGSTOP, false, true},
+                                         StopCase{"Sigttou", "", SIGTTOU, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(StopTest, ContinuedInTheForegroundTakesTheTerminalAgain)
 {
@@ -264,7 +263,7 @@ struct AwayCase {
     // A foreground job stopped with Ctrl-Z while it fades in (so a frame is due the moment it
     // goes on), the shell back in charge.
     bool stop_first;
-    std::vector<int> signals; // then sent in order, as "kill %1" does
+    std::vector<int> signals;  // then sent in order, as "kill %1" does
     int code;
 };
 
@@ -274,12 +273,11 @@ class AwayTest : public ConsoleTest, public testing::WithParamInterface<AwayCase
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, AwayTest,
-    testing::Values(AwayCase{"SigtermInTheBackground", Job::kBackground, false,
-                             {SIGTERM, SIGCONT}, 128 + SIGTERM},
-                    AwayCase{"SighupInTheBackground", Job::kBackground, false,
-                             {SIGHUP, SIGCONT}, 128 + SIGHUP},
-                    AwayCase{"SigtermWhileStopped", Job::kForeground, true,
-                             {SIGTERM, SIGCONT}, 128 + SIGTERM}),
+    testing::Values(
+        AwayCase{
+            "SigtermInTheBackground", Job::kBackground, false, {SIGTERM, SIGCONT}, 128 + SIGTERM},
+        AwayCase{"SighupInTheBackground", Job::kBackground, false, {SIGHUP, SIGCONT}, 128 + SIGHUP},
+        AwayCase{"SigtermWhileStopped", Job::kForeground, true, {SIGTERM, SIGCONT}, 128 + SIGTERM}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The quit signal ends it once it is continued; from the background nothing but the start-up
@@ -304,7 +302,7 @@ TEST_P(AwayTest, QuitSignalEndsItOnceContinued)
     EXPECT_TRUE(st.exited && st.code == c.code) << Describe(st) << ", expected " << c.code;
     std::string written = run->output.substr(mark);
     EXPECT_EQ(written.find('\x1b'), std::string::npos) << "escape sequences written:\n"
-                                                        << Visible(written);
+                                                       << Visible(written);
     if (!c.stop_first) {
         EXPECT_EQ(written.rfind(kFirstLine, 0), 0u) << written;
         EXPECT_EQ(written.substr(written.size() - std::string(kLastLine).size()), kLastLine);
@@ -350,14 +348,14 @@ void PrintTo(const SignalEndCase& c, std::ostream* os) { *os << c.name; }
 
 class SignalEndTest : public ConsoleTest, public testing::WithParamInterface<SignalEndCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, SignalEndTest,
-    testing::Values(SignalEndCase{"Sigquit", SIGQUIT, true, false},
-                    SignalEndCase{"Sigsegv", SIGSEGV, false, false},
-                    SignalEndCase{"Sigabrt", SIGABRT, false, false},
-                    SignalEndCase{"SigtermWhileStopped", SIGTERM, true, true},
-                    SignalEndCase{"SigsegvWhileStopped", SIGSEGV, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, SignalEndTest,
+                         testing::Values(SignalEndCase{"Sigquit", SIGQUIT, true, false},
+                                         SignalEndCase{"Sigsegv", SIGSEGV, false, false},
+                                         SignalEndCase{"Sigabrt", SIGABRT, false, false},
+                                         SignalEndCase{"SigtermWhileStopped", SIGTERM, true, true},
+                                         SignalEndCase{"SigsegvWhileStopped", SIGSEGV, false,
+                                                       true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(SignalEndTest, GivesTheTerminalBack)
 {
@@ -424,11 +422,14 @@ TEST_P(SmallTerminalTest, SaysTheSizesUntilItFits)
     o.cols = cols;
     ASSERT_TRUE(Start(o));
     std::string have = std::to_string(cols) + "x" + std::to_string(rows);
-    ASSERT_TRUE(run->WaitFor([&](const VtScreen& s) {
-        std::string words = Words(s);
-        return words.find("at least 80x25") != std::string::npos &&
-               words.find("this one is " + have) != std::string::npos;
-    }, kLimitMs)) << Words(run->screen);
+    ASSERT_TRUE(run->WaitFor(
+        [&](const VtScreen& s) {
+            std::string words = Words(s);
+            return words.find("at least 80x25") != std::string::npos &&
+                   words.find("this one is " + have) != std::string::npos;
+        },
+        kLimitMs))
+        << Words(run->screen);
     for (int row = 0; row < rows; row++)
         for (int col = 0; col < cols; col++) {
             VtCell cell = run->screen.Cell(row, col);
@@ -542,8 +543,7 @@ INSTANTIATE_TEST_SUITE_P(Cursors, StartUpRowsTest,
 TEST_P(StartUpRowsTest, StayOnTheRowsTheShellPrintedThemOn)
 {
     auto [rows, cols, blank_lines] = GetParam();
-    ASSERT_TRUE(Start(ScriptOptions("printf '" + Repeat("\\n", blank_lines) +
-                                        "'; exec \"$KOB\" /s",
+    ASSERT_TRUE(Start(ScriptOptions("printf '" + Repeat("\\n", blank_lines) + "'; exec \"$KOB\" /s",
                                     rows, cols)));
     int last = std::min(blank_lines + 4, rows - 1), first = last - 4;
     auto only_on = [](const VtScreen& s, const char* text, int row) {
@@ -552,10 +552,13 @@ TEST_P(StartUpRowsTest, StayOnTheRowsTheShellPrintedThemOn)
                 return false;
         return true;
     };
-    EXPECT_TRUE(run->WaitFor([&](const VtScreen& s) {
-        return s.AltScreen() && only_on(s, kFirstLine, first) && only_on(s, kLastLine, last);
-    }, kLimitMs)) << "row " << first << ": " << run->screen.RowText(first) << "\nrow " << last
-                  << ": " << run->screen.RowText(last);
+    EXPECT_TRUE(run->WaitFor(
+        [&](const VtScreen& s) {
+            return s.AltScreen() && only_on(s, kFirstLine, first) && only_on(s, kLastLine, last);
+        },
+        kLimitMs))
+        << "row " << first << ": " << run->screen.RowText(first) << "\nrow " << last << ": "
+        << run->screen.RowText(last);
     ASSERT_TRUE(WaitMenu(0, (rows - 25) / 2, (cols - 80) / 2));
     QuitFromMenu();
 }
@@ -577,8 +580,10 @@ class RestoreTest : public ConsoleTest, public testing::WithParamInterface<Resto
 // read-back.
 std::vector<ScriptedReply> AlternateScrollOnReplies()
 {
-    return {{"\x1b[?2026$p", "\x1b[?2026;2$y"}, {"\x1b[?7$p", "\x1b[?7;1$y"},
-            {"\x1b[?25$p", "\x1b[?25;1$y"},     {"\x1b[?1007$p", "\x1b[?1007;1$y"},
+    return {{"\x1b[?2026$p", "\x1b[?2026;2$y"},
+            {"\x1b[?7$p", "\x1b[?7;1$y"},
+            {"\x1b[?25$p", "\x1b[?25;1$y"},
+            {"\x1b[?1007$p", "\x1b[?1007;1$y"},
             {"\x1b[c", "\x1b[?65;1;9c"}};
 }
 
@@ -592,8 +597,8 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, RestoreTest,
     testing::Values(RestoreCase{"Libvterm", Replies::kVterm, {}, 'l', 'h', 'h'},
                     RestoreCase{"Xterm", Replies::kScripted, XtermReplies(), 'l', 'h', 'h'},
-                    RestoreCase{"AlternateScrollOn", Replies::kScripted,
-                                AlternateScrollOnReplies(), 'h', 'h', 'h'},
+                    RestoreCase{"AlternateScrollOn", Replies::kScripted, AlternateScrollOnReplies(),
+                                'h', 'h', 'h'},
                     RestoreCase{"AutowrapAndCursorOff", Replies::kScripted,
                                 AutowrapAndCursorOffReplies(), 'l', 'l', 'l'},
                     RestoreCase{"NeverAnswers", Replies::kNone, {}, 'l', 'h', 'h'}),

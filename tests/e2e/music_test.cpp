@@ -64,8 +64,10 @@ std::string ReadFile(const fs::path& file)
 
 std::string Describe(const ExitStatus& st)
 {
-    if (st.timed_out) return "did not end within the limit (killed)";
-    if (!st.exited) return "killed by signal " + std::to_string(st.signal);
+    if (st.timed_out)
+        return "did not end within the limit (killed)";
+    if (!st.exited)
+        return "killed by signal " + std::to_string(st.signal);
     return "exit code " + std::to_string(st.code);
 }
 
@@ -73,9 +75,12 @@ std::string Describe(const ExitStatus& st)
 char LastModeSet(const std::string& out, const std::string& mode)
 {
     size_t h = out.rfind("\x1b[?" + mode + "h"), l = out.rfind("\x1b[?" + mode + "l");
-    if (h == std::string::npos && l == std::string::npos) return 0;
-    if (h == std::string::npos) return 'l';
-    if (l == std::string::npos) return 'h';
+    if (h == std::string::npos && l == std::string::npos)
+        return 0;
+    if (h == std::string::npos)
+        return 'l';
+    if (l == std::string::npos)
+        return 'h';
     return h > l ? 'h' : 'l';
 }
 
@@ -83,7 +88,8 @@ char LastModeSet(const std::string& out, const std::string& mode)
 int RowWith(const VtScreen& s, const std::string& text)
 {
     for (int r = 0; r < s.Rows(); r++)
-        if (s.RowText(r).find(text) != std::string::npos) return r;
+        if (s.RowText(r).find(text) != std::string::npos)
+            return r;
     return -1;
 }
 
@@ -96,7 +102,8 @@ testing::AssertionResult ClearedIn(const std::string& output, bool (*background)
                                    const char* colour)
 {
     size_t left = output.rfind("\x1b[?1049l");
-    if (left == std::string::npos) return testing::AssertionFailure() << "screen never given back";
+    if (left == std::string::npos)
+        return testing::AssertionFailure() << "screen never given back";
     VtScreen taken(25, 80);
     taken.Feed(std::string_view(output).substr(0, left));
     for (int r = 0; r < 25; r++)
@@ -104,8 +111,8 @@ testing::AssertionResult ClearedIn(const std::string& output, bool (*background)
             VtCell cell = taken.Cell(r, c);
             if (cell.ch != U' ' || !background(cell.bg))
                 return testing::AssertionFailure()
-                       << "not cleared in " << colour << " at row " << r << " column " << c
-                       << ": [" << taken.RowText(r) << "]";
+                       << "not cleared in " << colour << " at row " << r << " column " << c << ": ["
+                       << taken.RowText(r) << "]";
         }
     return testing::AssertionSuccess();
 }
@@ -145,7 +152,8 @@ std::string RandomBytes(size_t n)
 {
     std::mt19937 gen(3);
     std::string out(n, '\0');
-    for (char& c : out) c = char(gen());
+    for (char& c : out)
+        c = char(gen());
     return out;
 }
 
@@ -223,9 +231,8 @@ TEST(SongLookup, CurrentDirectoryFirstThenBesideTheProgram)
     {
         PtyRun run(o);
         ASSERT_TRUE(run.Started());
-        EXPECT_TRUE(run.WaitFor([](const VtScreen& s) {
-            return RowWith(s, "[do not choose this option]") >= 0;
-        }));
+        EXPECT_TRUE(run.WaitFor(
+            [](const VtScreen& s) { return RowWith(s, "[do not choose this option]") >= 0; }));
         run.Pump(500);
         run.Write("\x1b");
         EXPECT_EQ(run.WaitExit().code, 0);
@@ -256,7 +263,8 @@ protected:
     // kob003 in a folder holding the two songs, on the music menu once it has faded in.
     testing::AssertionResult OpenMusicMenu(std::vector<std::string> args = {})
     {
-        if (dir.path.empty()) return testing::AssertionFailure() << "no temporary folder";
+        if (dir.path.empty())
+            return testing::AssertionFailure() << "no temporary folder";
         for (const char* song : {"fuxored.s3m", "kob-tech.s3m"})
             fs::copy_file(kBuildDir / song, dir.path / song, fs::copy_options::overwrite_existing);
         RunOptions o;
@@ -265,11 +273,13 @@ protected:
         o.cwd = dir.path.string();
         o.env = kNoSound;
         run = std::make_unique<PtyRun>(o);
-        if (!run->Started()) return testing::AssertionFailure() << "could not start";
+        if (!run->Started())
+            return testing::AssertionFailure() << "could not start";
         if (!run->WaitFor([](const VtScreen& s) { return Highlighted(s, 0); }, kLimitMs))
             return testing::AssertionFailure() << "main menu not seen";
         std::string keys;
-        for (int i = 0; i < 12; i++) keys += kDown;
+        for (int i = 0; i < 12; i++)
+            keys += kDown;
         run->Write(keys);
         if (!run->WaitFor([](const VtScreen& s) { return Highlighted(s, 12); }, kLimitMs))
             return testing::AssertionFailure() << "entry 12 not reached";
@@ -280,9 +290,11 @@ protected:
     // The music screen at full brightness: its text in place and the fade done.
     testing::AssertionResult WaitMusicScreen()
     {
-        if (run->WaitFor(MusicScreenShows, kLimitMs) && Settled()) return testing::AssertionSuccess();
+        if (run->WaitFor(MusicScreenShows, kLimitMs) && Settled())
+            return testing::AssertionSuccess();
         std::string rows;
-        for (int r = 0; r < 25; r++) rows += run->screen.RowText(r) + "\n";
+        for (int r = 0; r < 25; r++)
+            rows += run->screen.RowText(r) + "\n";
         return testing::AssertionFailure() << "music screen not seen:\n" << rows;
     }
 
@@ -291,7 +303,8 @@ protected:
     {
         for (size_t before = run->output.size();; before = run->output.size()) {
             run->Pump(300);
-            if (run->output.size() == before) return true;
+            if (run->output.size() == before)
+                return true;
         }
     }
 
@@ -332,10 +345,13 @@ TEST_F(MusicMenuTest, WithMusicOffEntryTwelveOnlyFades)
     ASSERT_TRUE(OpenMusicMenu({"/s"}));
     size_t entered = run->output.size();
     bool faded = false;
-    EXPECT_TRUE(run->WaitFor([&](const VtScreen& s) {
-        faded = faded || Black(s.Cell(kMenuRow + 12, kMenuCol).bg);
-        return faded && Highlighted(s, 12);
-    }, kLimitMs)) << "no fade out and back to entry 12";
+    EXPECT_TRUE(run->WaitFor(
+        [&](const VtScreen& s) {
+            faded = faded || Black(s.Cell(kMenuRow + 12, kMenuCol).bg);
+            return faded && Highlighted(s, 12);
+        },
+        kLimitMs))
+        << "no fade out and back to entry 12";
     ASSERT_TRUE(Settled());
     std::string after = run->output.substr(entered);
     EXPECT_EQ(after.find("kob-tech"), std::string::npos) << "the music screen was drawn";

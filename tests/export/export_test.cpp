@@ -181,7 +181,8 @@ TEST_F(ExportTest, ArticleTextIsItsCharactersThroughTheCodePage)
     for (int i = 0; i < ARTICLE_COUNT; i++) {
         const ExportPiece& piece = pieces[3 + i];
         ASSERT_EQ(piece.cells, ARTICLES[i].image) << piece.name;
-        EXPECT_EQ(Slurp(Written(piece.name + ".txt")), ExpectedText(ARTICLES[i].image, ARTICLES[i].rows))
+        EXPECT_EQ(Slurp(Written(piece.name + ".txt")),
+                  ExpectedText(ARTICLES[i].image, ARTICLES[i].rows))
             << piece.name;
     }
     EXPECT_EQ(Slurp(Written("intro.txt")), ExpectedText(INTRO, 25));
@@ -195,9 +196,9 @@ TEST_F(ExportTest, FilesAreNamedAfterTheScreensAndTheArticleTitles)
                                     "article02-who-we-are-how-to-get-in-touch-with-us",
                                     "article10-its-just-like-christmas"};
     for (const char* name : expected) {
-        EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(),
-                                [&](const ExportPiece& p) { return p.name == name; }))
-            << name;
+        EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const ExportPiece& p) {
+            return p.name == name;
+        })) << name;
         EXPECT_TRUE(fs::exists(Written(std::string(name) + ".png"))) << name;
         EXPECT_TRUE(fs::exists(Written(std::string(name) + ".txt"))) << name;
     }

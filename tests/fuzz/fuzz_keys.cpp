@@ -16,8 +16,10 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) abort();
+void check(bool ok)
+{
+    if (!ok)
+        abort();
 }
 
 struct Side {
@@ -26,12 +28,14 @@ struct Side {
     std::vector<int> codes;
 };
 
-void on_reply(const unsigned char* seq, size_t len, void* user) {
+void on_reply(const unsigned char* seq, size_t len, void* user)
+{
     check(len >= 2 && len <= kob::KEYS_SEQ_MAX && seq[0] == 0x1B);
     static_cast<Side*>(user)->replies.emplace_back(reinterpret_cast<const char*>(seq), len);
 }
 
-void check_state(const kob::KeyDecoder& d, int64_t now) {
+void check_state(const kob::KeyDecoder& d, int64_t now)
+{
     check(d.q_count <= kob::KEYS_QUEUE_MAX && d.q_head < kob::KEYS_QUEUE_MAX);
     check(d.seq_len <= kob::KEYS_SEQ_MAX);
     check(kob::keys_ready(d) == (d.q_count > 0));
@@ -39,19 +43,22 @@ void check_state(const kob::KeyDecoder& d, int64_t now) {
     check(due == -1 || due > now);  // anything already due was settled
 }
 
-void read_all(Side& s) {
+void read_all(Side& s)
+{
     while (kob::keys_ready(s.d)) {
         int c = kob::keys_read(s.d);
         check(c >= 0 && c <= 255);
         s.codes.push_back(c);
-        if (c == 0) check(kob::keys_ready(s.d));  // the scan code came with its prefix
+        if (c == 0)
+            check(kob::keys_ready(s.d));  // the scan code came with its prefix
     }
     check(kob::keys_read(s.d) == -1);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     Side whole, split;
     kob::keys_init(whole.d, on_reply, &whole);
     kob::keys_init(split.d, on_reply, &split);
@@ -61,12 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t ctl = data[i], gap = data[i + 1];
         i += 2;
         size_t len = (ctl & 0x1F) + 1;
-        if (len > size - i) len = size - i;
+        if (len > size - i)
+            len = size - i;
         now += int64_t(gap) * 200;
 
         kob::keys_feed(whole.d, data + i, len, now);
-        for (size_t k = 0; k < len; ++k) kob::keys_feed(split.d, data + i + k, 1, now);
-        if (len == 0) kob::keys_feed(split.d, nullptr, 0, now);
+        for (size_t k = 0; k < len; ++k)
+            kob::keys_feed(split.d, data + i + k, 1, now);
+        if (len == 0)
+            kob::keys_feed(split.d, nullptr, 0, now);
         i += len;
         check_state(whole.d, now);
         check_state(split.d, now);

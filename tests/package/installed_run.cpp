@@ -52,9 +52,12 @@ int main(int argc, char** argv)
     if (!status.exited || status.code != 0)
         return failed("Escape did not end the run with status 0 (" +
                           (status.exited ? "status " + std::to_string(status.code)
-                                         : std::string("killed or timed out")) + ")",
+                                         : std::string("killed or timed out")) +
+                          ")",
                       run);
-    std::printf("installed_run: %s: menu shown from an empty folder, no song missing, Escape quits with 0\n",
-                argv[1]);
+    std::printf(
+        "installed_run: %s: menu shown from an empty folder, no song missing, Escape quits with "
+        "0\n",
+        argv[1]);
     return 0;
 }

@@ -22,7 +22,7 @@ TEST(BackendChoice, ForcedOrByWhatIsThere)
 {
     const ChoiceCase cases[] = {
         {nullptr, true, true, BackendKind::terminal, false},
-        {nullptr, false, true, BackendKind::window, false},   // a desktop launcher
+        {nullptr, false, true, BackendKind::window, false},     // a desktop launcher
         {nullptr, false, false, BackendKind::terminal, false},  // which says there is none
         {nullptr, true, false, BackendKind::terminal, false},
         {"", false, true, BackendKind::window, false},

@@ -58,28 +58,28 @@ struct ScanCase {
 
 const ScanCase SCAN_CASES[] = {
     {"/xp /s", "x p s", 3},
-    {"/x foo /s", "x", 2},           // the first non-option ends the scan
-    {"/q /s", "?", 2},               // q was the last letter: its argument ends the scan
-    {"/qs", "? s", 2},               // the position stays after an unknown letter
-    {"// /s", "", 2},                // "//" is stepped past and ends the scan
-    {"/d", "?", 2},                  // missing value
-    {"/d /s", "d=/s", 3},            // the next argument is the value, whatever it begins with
+    {"/x foo /s", "x", 2},  // the first non-option ends the scan
+    {"/q /s", "?", 2},      // q was the last letter: its argument ends the scan
+    {"/qs", "? s", 2},      // the position stays after an unknown letter
+    {"// /s", "", 2},       // "//" is stepped past and ends the scan
+    {"/d", "?", 2},         // missing value
+    {"/d /s", "d=/s", 3},   // the next argument is the value, whatever it begins with
     {"/d //", "d=//", 3},
     {"/d1", "d=1", 2},
     {"/d 1", "d=1", 3},
     {"/d5x /s", "d=5x s", 3},
-    {"/xd 7 /p", "x d=7 p", 4},      // a value letter after others in one argument
+    {"/xd 7 /p", "x d=7 p", 4},  // a value letter after others in one argument
     {"/xd7", "x d=7", 2},
     {"/lx", "l=x", 2},
     {"/ld", "l=d", 2},
     {"/l d", "l=d", 3},
     {"/v 300", "v=300", 3},
     {"/s /d 5", "s d=5", 4},
-    {"/", "", 2},                    // a bare "/" steps on and ends the scan
+    {"/", "", 2},  // a bare "/" steps on and ends the scan
     {"/ /s", "", 2},
-    {"-h", "", 1},                   // "-" does not start an option
-    {"/Sx", "? x", 2},               // letters are case-sensitive
-    {"/:o", "? o", 2},               // ":" is never a letter
+    {"-h", "", 1},      // "-" does not start an option
+    {"/Sx", "? x", 2},  // letters are case-sensitive
+    {"/:o", "? o", 2},  // ":" is never a letter
     {"/8mi /h", "8 m i h", 3},
     {"", "", 1},
 };
@@ -148,12 +148,23 @@ TEST(ReadNumber, DecimalReading)
         const char* text;
         long want;
     } cases[] = {
-        {"", 0},          {"abc", 0},        {"42", 42},         {"  \t42", 42},
-        {"+7", 7},        {"-1", -1},        {"12abc", 12},      {"0012", 12},
-        {"- 5", 0},       {"--5", 0},        {"70000", 70000},   {"4 2", 4},
+        {"", 0},
+        {"abc", 0},
+        {"42", 42},
+        {"  \t42", 42},
+        {"+7", 7},
+        {"-1", -1},
+        {"12abc", 12},
+        {"0012", 12},
+        {"- 5", 0},
+        {"--5", 0},
+        {"70000", 70000},
+        {"4 2", 4},
         // 2^64 + 5 and 2^64 * 10 + 3: wrapped, the low bits stay those of the number
-        {"18446744073709551621", 5},         {"184467440737095516163", 3},
-        {"-18446744073709551617", -1},       {"9223372036854775807", 9223372036854775807L},
+        {"18446744073709551621", 5},
+        {"184467440737095516163", 3},
+        {"-18446744073709551617", -1},
+        {"9223372036854775807", 9223372036854775807L},
     };
     for (const auto& c : cases)
         EXPECT_EQ(readnumber(c.text), c.want) << '"' << c.text << '"';
@@ -183,9 +194,9 @@ struct Settings {
 std::ostream& operator<<(std::ostream& out, const Settings& s)
 {
     return out << "device " << s.device << " mixfreq " << s.mixfreq << " mode 0x" << std::hex
-               << s.mode << std::dec << " extspd " << int(s.extspd) << " panning "
-               << int(s.panning) << " volume " << int(s.volume) << " music " << s.music
-               << " outcome " << int(s.outcome);
+               << s.mode << std::dec << " extspd " << int(s.extspd) << " panning " << int(s.panning)
+               << " volume " << int(s.volume) << " music " << s.music << " outcome "
+               << int(s.outcome);
 }
 
 // Scans args from the program's defaults and gives the settings afterwards, with what it printed.
@@ -206,8 +217,7 @@ Settings scan(const std::string& line, std::string* printed = nullptr)
     std::string out = testing::internal::GetCapturedStdout();
     if (printed)
         *printed = out;
-    return {md_device, md_mixfreq, md_mode, mp_extspd, mp_panning, mp_volume, musicstatus,
-            outcome};
+    return {md_device, md_mixfreq, md_mode, mp_extspd, mp_panning, mp_volume, musicstatus, outcome};
 }
 
 const char LIST_HEADING[] = "\nlist of device drivers:\n-----------------------\n";
@@ -246,10 +256,10 @@ TEST(Options, Settings)
         {"/i", {.mode = MODE | DMODE_INTERP}},
         {"/8 /m /i", {.mode = (MODE & ~(DMODE_16BITS | DMODE_STEREO)) | DMODE_INTERP}},
         {"/o /", {}},
-        {"/lx /s", {}},                        // the heading, then the scan is done
-        {"/l", {}},                            // missing value: nothing printed
+        {"/lx /s", {}},  // the heading, then the scan is done
+        {"/l", {}},      // missing value: nothing printed
         {"/h", {.outcome = O::help}},
-        {"/h /s", {.outcome = O::help}},       // help ends the scan
+        {"/h /s", {.outcome = O::help}},  // help ends the scan
         {"/s /h", {.music = 0, .outcome = O::help}},
         {"/ld", {.outcome = O::driver_list}},
         {"/x /l d /s", {.extspd = 0, .outcome = O::driver_list}},
@@ -318,9 +328,9 @@ protected:
         char pattern[] = "/tmp/kob-glob-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
-        for (const char* name : {"b.txt", "a.txt", "B.txt", "c.dat", ".hidden.txt", "sub/y.txt",
-                                 "sub/x.txt", "sub/notes", "odd/a[1].txt", "odd/a1.txt",
-                                 "odd/back\\slash.txt"}) {
+        for (const char* name :
+             {"b.txt", "a.txt", "B.txt", "c.dat", ".hidden.txt", "sub/y.txt", "sub/x.txt",
+              "sub/notes", "odd/a[1].txt", "odd/a1.txt", "odd/back\\slash.txt"}) {
             fs::create_directories((dir / name).parent_path());
             std::ofstream(dir / name) << "x";
         }
@@ -353,9 +363,11 @@ using Names = std::vector<std::string>;
 
 TEST_F(Glob, ExpandsToSortedRegularFiles)
 {
-    EXPECT_EQ(expand({"kob003", "*.txt"}), (Names{"kob003", "B.txt", "a.txt", "b.txt", "link.txt"}));
+    EXPECT_EQ(expand({"kob003", "*.txt"}),
+              (Names{"kob003", "B.txt", "a.txt", "b.txt", "link.txt"}));
     EXPECT_EQ(expand({"kob003", "?.dat"}), (Names{"kob003", "c.dat"}));
-    EXPECT_EQ(expand({"kob003", "sub/*"}), (Names{"kob003", "sub/notes", "sub/x.txt", "sub/y.txt"}));
+    EXPECT_EQ(expand({"kob003", "sub/*"}),
+              (Names{"kob003", "sub/notes", "sub/x.txt", "sub/y.txt"}));
     std::string absolute = (dir / "sub").string();
     EXPECT_EQ(expand({"kob003", absolute + "/?.txt"}),
               (Names{"kob003", absolute + "/x.txt", absolute + "/y.txt"}));
@@ -364,8 +376,8 @@ TEST_F(Glob, ExpandsToSortedRegularFiles)
 
 TEST_F(Glob, UnmatchedAndPlainArgumentsStay)
 {
-    Names given{"prog*", "/d", "1", "none*", "dir*", ".hidden*", "a.txt", "*.dat", "/s",
-                "sub/?.txt", "zz?", "*"};
+    Names given{"prog*", "/d",    "1",  "none*",     "dir*", ".hidden*",
+                "a.txt", "*.dat", "/s", "sub/?.txt", "zz?",  "*"};
     EXPECT_EQ(expand(given), (Names{"prog*", "/d", "1", "none*", "dir*", ".hidden*", "a.txt",
                                     "c.dat", "/s", "sub/x.txt", "sub/y.txt", "zz?", "B.txt",
                                     "a.txt", "b.txt", "c.dat", "link.txt"}));

@@ -34,13 +34,13 @@ struct SeedCase {
 
 class Seed : public testing::TestWithParam<SeedCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cursors, Seed,
-    testing::Values(SeedCase{"Unknown", 0, 5, 1, 1}, SeedCase{"MidScreen", 10, 5, 6, 1},
-                    SeedCase{"BottomRow", 25, 5, 21, 1},
-                    SeedCase{"LinesAboveTheTopScrolledAway", 3, 5, 1, 3},
-                    SeedCase{"OneLineOnTheTopRow", 1, 1, 1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cursors, Seed,
+                         testing::Values(SeedCase{"Unknown", 0, 5, 1, 1},
+                                         SeedCase{"MidScreen", 10, 5, 6, 1},
+                                         SeedCase{"BottomRow", 25, 5, 21, 1},
+                                         SeedCase{"LinesAboveTheTopScrolledAway", 3, 5, 1, 3},
+                                         SeedCase{"OneLineOnTheTopRow", 1, 1, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The lines end on the cursor's row with the cursor after the last one, as the shell left
 // them; the rest of the screen is blank.

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "display/cp437.h"
-#include "display/term/encoder.h"
 #include "display/screen.h"
+#include "display/term/encoder.h"
 #include "tests/support/vtscreen.h"
 
 namespace kob {
@@ -35,8 +35,8 @@ Rgb expected_colour(const Screen& s, int colour, bool truecolor)
 
 // Checks every screen cell as the emulator shows it at the given offset: the glyph (blanks
 // as spaces), the background, and the foreground where the glyph shows one.
-void expect_same(const Screen& s, const VtScreen& vt, bool blink_on, bool truecolor,
-                 int col0 = 0, int row0 = 0)
+void expect_same(const Screen& s, const VtScreen& vt, bool blink_on, bool truecolor, int col0 = 0,
+                 int row0 = 0)
 {
     for (int row = 0; row < SCREEN_ROWS; row++)
         for (int col = 0; col < SCREEN_COLS; col++) {
@@ -46,8 +46,8 @@ void expect_same(const Screen& s, const VtScreen& vt, bool blink_on, bool trueco
             Rgb bg = expected_colour(s, attr >> 4 & 7, truecolor);
             uint32_t raw_fg = dac_rgb(s, COLOUR_DAC_INDEX[attr & 15]);
             uint32_t raw_bg = dac_rgb(s, COLOUR_DAC_INDEX[attr >> 4 & 7]);
-            bool same_colour = truecolor ? raw_fg == raw_bg
-                                         : nearest_xterm256(raw_fg) == nearest_xterm256(raw_bg);
+            bool same_colour =
+                truecolor ? raw_fg == raw_bg : nearest_xterm256(raw_fg) == nearest_xterm256(raw_bg);
             bool blank = code == 0 || code == ' ' || code == 0xFF || same_colour ||
                          ((attr & 0x80) && !blink_on);
             VtCell got = vt.Cell(row0 + row, col0 + col);
@@ -184,8 +184,8 @@ TEST(Encoder, XtermColourApproximation)
     struct Case {
         uint32_t rgb;
         int index;
-    } cases[] = {{0x000000, 16}, {0xFFFFFF, 231}, {0xAA0000, 124}, {0x808080, 244},
-                 {0x00AAAA, 37}, {0xFF5555, 203}};
+    } cases[] = {{0x000000, 16},  {0xFFFFFF, 231}, {0xAA0000, 124},
+                 {0x808080, 244}, {0x00AAAA, 37},  {0xFF5555, 203}};
     for (const Case& c : cases)
         EXPECT_EQ(nearest_xterm256(c.rgb), c.index) << std::hex << c.rgb;
 }

@@ -16,17 +16,21 @@ struct Replies {
     std::vector<std::string> seqs;
 };
 
-void record_reply(const unsigned char* seq, size_t len, void* user) {
+void record_reply(const unsigned char* seq, size_t len, void* user)
+{
     static_cast<Replies*>(user)->seqs.emplace_back(reinterpret_cast<const char*>(seq), len);
 }
 
-std::vector<int> drain(kob::KeyDecoder& d) {
+std::vector<int> drain(kob::KeyDecoder& d)
+{
     std::vector<int> out;
-    for (int c; (c = kob::keys_read(d)) >= 0;) out.push_back(c);
+    for (int c; (c = kob::keys_read(d)) >= 0;)
+        out.push_back(c);
     return out;
 }
 
-void feed(kob::KeyDecoder& d, const std::string& s, int64_t now) {
+void feed(kob::KeyDecoder& d, const std::string& s, int64_t now)
+{
     kob::keys_feed(d, reinterpret_cast<const unsigned char*>(s.data()), s.size(), now);
 }
 
@@ -37,13 +41,15 @@ struct Decoded {
 
 // Feeds the input whole at time 0, or one byte per call 1 ms apart (slower than any terminal,
 // still within the wait), then lets the wait run out so a trailing ESC settles too.
-Decoded decode(const std::string& in, bool bytewise) {
+Decoded decode(const std::string& in, bool bytewise)
+{
     Replies replies;
     kob::KeyDecoder d;
     kob::keys_init(d, record_reply, &replies);
     int64_t t = 0;
     if (bytewise) {
-        for (char c : in) feed(d, std::string(1, c), t += 1000);
+        for (char c : in)
+            feed(d, std::string(1, c), t += 1000);
     } else {
         feed(d, in, t);
     }
@@ -66,7 +72,9 @@ const Case CASES[] = {
     // Cursor keys in normal, application and modified forms.
     {"csi arrows", ESC "[A" ESC "[B" ESC "[C" ESC "[D", {0, 72, 0, 80, 0, 77, 0, 75}},
     {"ss3 arrows", ESC "OA" ESC "OB" ESC "OC" ESC "OD", {0, 72, 0, 80, 0, 77, 0, 75}},
-    {"modified arrows", ESC "[1;5A" ESC "[1;2B" ESC "[1;3C" ESC "[1;8D", {0, 72, 0, 80, 0, 77, 0, 75}},
+    {"modified arrows",
+     ESC "[1;5A" ESC "[1;2B" ESC "[1;3C" ESC "[1;8D",
+     {0, 72, 0, 80, 0, 77, 0, 75}},
     {"rxvt modified arrows", ESC "[a" ESC "Ob", {0, 72, 0, 80}},
     {"home end csi ss3", ESC "[H" ESC "[F" ESC "OH" ESC "OF", {0, 71, 0, 79, 0, 71, 0, 79}},
     {"home end modified", ESC "[1;5H" ESC "[1;2F", {0, 71, 0, 79}},
@@ -75,10 +83,18 @@ const Case CASES[] = {
     {"insert delete", ESC "[2~" ESC "[3~" ESC "[3;2~", {0, 82, 0, 83, 0, 83}},
     // Function keys.
     {"f1-f4 ss3", ESC "OP" ESC "OQ" ESC "OR" ESC "OS", {0, 59, 0, 60, 0, 61, 0, 62}},
-    {"f1-f4 modified", ESC "[1;2P" ESC "[1;5Q" ESC "[1;3R" ESC "[1;6S", {0, 59, 0, 60, 0, 61, 0, 62}},
-    {"f1-f5 linux", ESC "[[A" ESC "[[B" ESC "[[C" ESC "[[D" ESC "[[E", {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
-    {"f1-f5 tilde", ESC "[11~" ESC "[12~" ESC "[13~" ESC "[14~" ESC "[15~", {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
-    {"f6-f10 tilde", ESC "[17~" ESC "[18~" ESC "[19~" ESC "[20~" ESC "[21~", {0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
+    {"f1-f4 modified",
+     ESC "[1;2P" ESC "[1;5Q" ESC "[1;3R" ESC "[1;6S",
+     {0, 59, 0, 60, 0, 61, 0, 62}},
+    {"f1-f5 linux",
+     ESC "[[A" ESC "[[B" ESC "[[C" ESC "[[D" ESC "[[E",
+     {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
+    {"f1-f5 tilde",
+     ESC "[11~" ESC "[12~" ESC "[13~" ESC "[14~" ESC "[15~",
+     {0, 59, 0, 60, 0, 61, 0, 62, 0, 63}},
+    {"f6-f10 tilde",
+     ESC "[17~" ESC "[18~" ESC "[19~" ESC "[20~" ESC "[21~",
+     {0, 64, 0, 65, 0, 66, 0, 67, 0, 68}},
     {"f11 f12", ESC "[23~" ESC "[24~" ESC "[24;5~", {0, 133, 0, 134, 0, 134}},
     {"shift tab", ESC "[Z", {0, 15}},
     // Single bytes.
@@ -93,9 +109,23 @@ const Case CASES[] = {
     {"utf8 latin", "\xc3\xa9\xc2\xa3\xc3\x87", {130, 156, 128}},
     {"utf8 box and greek", "\xe2\x96\x91\xce\xb1\xe2\x95\x90", {176, 224, 205}},
     {"utf8 nbsp", "\xc2\xa0", {255}},
-    {"utf8 not in cp437", "\xe2\x82\xac" "\xf0\x9f\x98\x80" "\xe2\x98\xba" "a", {'a'}},
-    {"utf8 overlong dropped", "\xe0\x83\xa9" "\xc1\x81" "a", {'a'}},
-    {"utf8 broken", "\xa9x" "\xc3x" "\xff" "\xe2\x96y", {'x', 'x', 'y'}},
+    {"utf8 not in cp437",
+     "\xe2\x82\xac"
+     "\xf0\x9f\x98\x80"
+     "\xe2\x98\xba"
+     "a",
+     {'a'}},
+    {"utf8 overlong dropped",
+     "\xe0\x83\xa9"
+     "\xc1\x81"
+     "a",
+     {'a'}},
+    {"utf8 broken",
+     "\xa9x"
+     "\xc3x"
+     "\xff"
+     "\xe2\x96y",
+     {'x', 'x', 'y'}},
     // Alt and Escape.
     {"alt printable", ESC "x" ESC "1" ESC "[", {'x', '1', '['}},
     {"alt utf8", ESC "\xc3\xa9", {130}},
@@ -104,50 +134,77 @@ const Case CASES[] = {
     {"esc esc", ESC ESC, {27, 27}},
     {"esc before a key", ESC ESC "[A", {27, 0, 72}},
     // Unknown or broken sequences disappear whole.
-    {"unknown csi", "a" ESC "[99;99z" ESC "[1 q" ESC "[>1;2c" "b", {'a', 'b'},
+    {"unknown csi",
+     "a" ESC "[99;99z" ESC "[1 q" ESC "[>1;2c"
+     "b",
+     {'a', 'b'},
      {ESC "[99;99z", ESC "[1 q", ESC "[>1;2c"}},
-    {"unknown tilde and ss3", ESC "[99~" ESC "Oz" "b", {'b'}, {ESC "[99~"}},
+    {"unknown tilde and ss3",
+     ESC "[99~" ESC "Oz"
+         "b",
+     {'b'},
+     {ESC "[99~"}},
     {"csi cut by control", ESC "[1;5\rX", {13, 'X'}},
     {"csi cut by esc", ESC "[12" ESC "[B", {0, 80}},
     {"unfinished csi", ESC "[12;", {}},
     {"over-long csi", ESC "[" + LONG_DIGITS + "A" + "x", {'x'}},
-    {"osc bel", ESC "]11;rgb:0000/0000/0000\x07" "a", {'a'}, {ESC "]11;rgb:0000/0000/0000\x07"}},
+    {"osc bel",
+     ESC "]11;rgb:0000/0000/0000\x07"
+         "a",
+     {'a'},
+     {ESC "]11;rgb:0000/0000/0000\x07"}},
     {"osc st", ESC "]0;title" ESC "\\b", {'b'}, {ESC "]0;title" ESC "\\"}},
-    {"dcs apc pm sos", ESC "P1$r0m" ESC "\\" ESC "_Gi=1;OK" ESC "\\" ESC "^x" ESC "\\" ESC "Xy" ESC "\\" "c",
-     {'c'}, {ESC "P1$r0m" ESC "\\", ESC "_Gi=1;OK" ESC "\\", ESC "^x" ESC "\\", ESC "Xy" ESC "\\"}},
+    {"dcs apc pm sos",
+     ESC "P1$r0m" ESC "\\" ESC "_Gi=1;OK" ESC "\\" ESC "^x" ESC "\\" ESC "Xy" ESC "\\"
+         "c",
+     {'c'},
+     {ESC "P1$r0m" ESC "\\", ESC "_Gi=1;OK" ESC "\\", ESC "^x" ESC "\\", ESC "Xy" ESC "\\"}},
     {"string cut by esc", ESC "]abc" ESC "[A", {0, 72}},
     {"unfinished string", ESC "]abc", {}},
     {"over-long osc", ESC "]" + LONG_TEXT + "\x07" + "q", {'q'}},
     // Mouse reports and paste.
-    {"x10 mouse", ESC "[M !!" ESC "[M" ESC "\xff\x7f" "z", {'z'}},
+    {"x10 mouse",
+     ESC "[M !!" ESC "[M" ESC "\xff\x7f"
+         "z",
+     {'z'}},
     {"sgr mouse", ESC "[<0;10;5M" ESC "[<64;3;4m", {}},
-    {"bracketed paste", ESC "[200~" "ab\rc" ESC "[201~", {'a', 'b', 13, 'c'}},
+    {"bracketed paste",
+     ESC "[200~"
+         "ab\rc" ESC "[201~",
+     {'a', 'b', 13, 'c'}},
     // Replies to queries go to the sink only.
     {"da1 reply", ESC "[?62;22c", {}, {ESC "[?62;22c"}},
     {"decrqm reply", ESC "[?2026;2$y", {}, {ESC "[?2026;2$y"}},
     {"cursor report", ESC "[12;40R", {}, {ESC "[12;40R"}},
-    {"replies between keys", "1" ESC "[?1;2c" "2" ESC "[25;80R" ESC "[A",
-     {'1', '2', 0, 72}, {ESC "[?1;2c", ESC "[25;80R"}},
+    {"replies between keys",
+     "1" ESC "[?1;2c"
+     "2" ESC "[25;80R" ESC "[A",
+     {'1', '2', 0, 72},
+     {ESC "[?1;2c", ESC "[25;80R"}},
 };
 
 class KeysTable : public testing::TestWithParam<Case> {};
 
-TEST_P(KeysTable, WholeRead) {
+TEST_P(KeysTable, WholeRead)
+{
     Decoded got = decode(GetParam().in, false);
     EXPECT_EQ(got.codes, GetParam().codes);
     EXPECT_EQ(got.replies, GetParam().replies);
 }
 
-TEST_P(KeysTable, OneBytePerRead) {
+TEST_P(KeysTable, OneBytePerRead)
+{
     Decoded got = decode(GetParam().in, true);
     EXPECT_EQ(got.codes, GetParam().codes);
     EXPECT_EQ(got.replies, GetParam().replies);
 }
 
-std::string case_name(const testing::TestParamInfo<Case>& info) {
+std::string case_name(const testing::TestParamInfo<Case>& info)
+{
     std::string s = info.param.name;
     for (char& c : s)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
     return s;
 }
 
@@ -155,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Sequences, KeysTable, testing::ValuesIn(CASES), case_na
 
 // ---- the Escape wait ----
 
-TEST(KeysTiming, LoneEscSettlesOnlyWhenTheWaitIsOver) {
+TEST(KeysTiming, LoneEscSettlesOnlyWhenTheWaitIsOver)
+{
     kob::KeyDecoder d;
     kob::keys_init(d);
     EXPECT_EQ(kob::keys_deadline(d), -1);
@@ -169,7 +227,8 @@ TEST(KeysTiming, LoneEscSettlesOnlyWhenTheWaitIsOver) {
     EXPECT_EQ(kob::keys_deadline(d), -1);
 }
 
-TEST(KeysTiming, SequenceCompletedWithinTheWaitIsAKey) {
+TEST(KeysTiming, SequenceCompletedWithinTheWaitIsAKey)
+{
     kob::KeyDecoder d;
     kob::keys_init(d);
     feed(d, ESC, 0);
@@ -180,18 +239,21 @@ TEST(KeysTiming, SequenceCompletedWithinTheWaitIsAKey) {
 }
 
 // Once the wait is over the ESC was the Escape key, and "[A" is what the user typed next.
-TEST(KeysTiming, BytesAfterTheWaitAreTypedKeys) {
+TEST(KeysTiming, BytesAfterTheWaitAreTypedKeys)
+{
     for (bool tick_first : {false, true}) {
         kob::KeyDecoder d;
         kob::keys_init(d);
         feed(d, ESC, 0);
-        if (tick_first) kob::keys_tick(d, kob::ESC_WAIT_US);
+        if (tick_first)
+            kob::keys_tick(d, kob::ESC_WAIT_US);
         feed(d, "[A", kob::ESC_WAIT_US);
         EXPECT_EQ(drain(d), (std::vector<int>{27, '[', 'A'})) << "tick_first " << tick_first;
     }
 }
 
-TEST(KeysTiming, WaitCountsFromTheLatestByte) {
+TEST(KeysTiming, WaitCountsFromTheLatestByte)
+{
     kob::KeyDecoder d;
     kob::keys_init(d);
     feed(d, ESC "[", 0);
@@ -202,7 +264,8 @@ TEST(KeysTiming, WaitCountsFromTheLatestByte) {
     EXPECT_EQ(drain(d), (std::vector<int>{0, 72}));
 }
 
-TEST(KeysTiming, EscEscGivesOneEscapeAtOnceAndWaitsForTheSecond) {
+TEST(KeysTiming, EscEscGivesOneEscapeAtOnceAndWaitsForTheSecond)
+{
     kob::KeyDecoder d;
     kob::keys_init(d);
     feed(d, ESC ESC, 500);
@@ -212,7 +275,8 @@ TEST(KeysTiming, EscEscGivesOneEscapeAtOnceAndWaitsForTheSecond) {
     EXPECT_EQ(drain(d), (std::vector<int>{'x'}));
 }
 
-TEST(KeysTiming, UnfinishedSequenceIsDroppedAfterTheWait) {
+TEST(KeysTiming, UnfinishedSequenceIsDroppedAfterTheWait)
+{
     kob::KeyDecoder d;
     kob::keys_init(d);
     feed(d, ESC "[1;5", 0);
@@ -223,7 +287,8 @@ TEST(KeysTiming, UnfinishedSequenceIsDroppedAfterTheWait) {
 
 // ---- the output queue ----
 
-TEST(KeysQueue, FullQueueDropsFurtherKeys) {
+TEST(KeysQueue, FullQueueDropsFurtherKeys)
+{
     kob::KeyDecoder d;
     kob::keys_init(d);
     feed(d, std::string(kob::KEYS_QUEUE_MAX + 40, 'a'), 0);
@@ -234,7 +299,8 @@ TEST(KeysQueue, FullQueueDropsFurtherKeys) {
 
 // An extended key that does not fit is dropped whole: a 0 left alone would turn the next key
 // into a scan code.
-TEST(KeysQueue, ExtendedKeyIsNeverSplit) {
+TEST(KeysQueue, ExtendedKeyIsNeverSplit)
+{
     kob::KeyDecoder d;
     kob::keys_init(d);
     feed(d, std::string(kob::KEYS_QUEUE_MAX - 1, 'a') + ESC "[A", 0);
@@ -245,7 +311,8 @@ TEST(KeysQueue, ExtendedKeyIsNeverSplit) {
     EXPECT_EQ(drain(d), (std::vector<int>{0, 80}));
 }
 
-TEST(KeysQueue, ReadsAcrossTheRingWrap) {
+TEST(KeysQueue, ReadsAcrossTheRingWrap)
+{
     kob::KeyDecoder d;
     kob::keys_init(d);
     for (int round = 0; round < 3; ++round) {
@@ -258,10 +325,15 @@ TEST(KeysQueue, ReadsAcrossTheRingWrap) {
     EXPECT_EQ(kob::keys_read(d), -1);
 }
 
-TEST(KeysSink, RepliesWithoutASinkAreDropped) {
+TEST(KeysSink, RepliesWithoutASinkAreDropped)
+{
     kob::KeyDecoder d;
     kob::keys_init(d);
-    feed(d, ESC "[?62;22c" "x" ESC "]11;rgb:0/0/0\x07", 0);
+    feed(d,
+         ESC
+         "[?62;22c"
+         "x" ESC "]11;rgb:0/0/0\x07",
+         0);
     EXPECT_EQ(drain(d), (std::vector<int>{'x'}));
 }
 

@@ -141,7 +141,10 @@ int rows_played()
     return rows;
 }
 
-bool at_start() { return Player_GetModule() && Player_GetModule()->sngpos == 0 && rows_played() < 4; }
+bool at_start()
+{
+    return Player_GetModule() && Player_GetModule()->sngpos == 0 && rows_played() < 4;
+}
 
 TEST_F(Music, DriversAreListedOpenAlSdlSilentInThatOrder)
 {
@@ -205,7 +208,8 @@ TEST_F(Music, ANumberBeyondTheListIsADriverError)
 {
     md_device = 9;
     EXPECT_FALSE(music_startup());
-    EXPECT_STREQ(printed(), "initializing sound card...\ndriver error: Device number out of range.\n");
+    EXPECT_STREQ(printed(),
+                 "initializing sound card...\ndriver error: Device number out of range.\n");
 }
 
 TEST_F(Music, ReportLineNamesTheModeAndFrequency)
@@ -407,7 +411,10 @@ TEST_F(MusicMenu, KeyScriptsChooseTheSong)
         {"3 then 1 starts song 1", {'3', '1', ESC}, SONG_1, After::restarted, 1},
         {"3 then 2 starts song 2", {'3', '2', ESC}, SONG_2, After::restarted, 1},
         {"arrows and other keys are ignored",
-         {0, 72, 0, 80, 0, 73, 0, 81, 13, 'x', '4', '0', ' ', ESC}, SONG_1, After::went_on, 0},
+         {0, 72, 0, 80, 0, 73, 0, 81, 13, 'x', '4', '0', ' ', ESC},
+         SONG_1,
+         After::went_on,
+         0},
     };
     for (const Script& s : scripts) {
         SCOPED_TRACE(s.name);
@@ -419,7 +426,8 @@ TEST_F(MusicMenu, KeyScriptsChooseTheSong)
         EXPECT_STREQ(current_song(), s.song);
         EXPECT_EQ(output_running(), s.after != After::stopped);
         if (s.after == After::restarted)
-            EXPECT_TRUE(at_start()) << "order " << song_position() << ", " << rows_played() << " rows";
+            EXPECT_TRUE(at_start())
+                << "order " << song_position() << ", " << rows_played() << " rows";
         else
             EXPECT_GE(song_position(), position);
         EXPECT_EQ(screen_changes, 0);

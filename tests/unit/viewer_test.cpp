@@ -77,7 +77,12 @@ TEST(Viewer, ScrollStaysWithinTheArticle)
         {"page up at the top redraws the same rows", 53, 0, {0, PGUP}, 0, 1},
         {"page down at the end redraws the same rows", 53, 37, {0, PGDN}, 37, 1},
         {"a 16-row article cannot scroll", 16, 0, {0, DOWN, 0, PGDN, 0, UP}, 0, 1},
-        {"letters act as Down, Up, Page Down, Page Up", 53, 20, {'P', 'H', 'H', 'Q', 'I', 'I'}, 3, 6},
+        {"letters act as Down, Up, Page Down, Page Up",
+         53,
+         20,
+         {'P', 'H', 'H', 'Q', 'I', 'I'},
+         3,
+         6},
         {"other keys do nothing", 53, 4, {'x', 13, '1', 0, 71}, 4, 0},
     };
     for (const Scroll& c : cases) {
@@ -108,8 +113,11 @@ TEST(Viewer, WindowShowsSixteenRowsFromTop)
 
 // Whether the article's first row is in the window, at each retrace of the fades.
 std::vector<bool> article_at_retrace;
-void record_article() { article_at_retrace.push_back(shown_top() == 0 &&
-    screen_cell(console_screen(), 1, WINDOW_FIRST_ROW)[0] == 'A'); }
+void record_article()
+{
+    article_at_retrace.push_back(shown_top() == 0 &&
+                                 screen_cell(console_screen(), 1, WINDOW_FIRST_ROW)[0] == 'A');
+}
 
 TEST(Viewer, FadesOutThenDrawsInTheDarkThenFadesIn)
 {

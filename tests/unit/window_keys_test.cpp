@@ -81,9 +81,14 @@ TEST(WindowKeys, TypedTextGivesItsCodePageCodes)
     EXPECT_EQ(text_codes("H"), (std::vector<int>{72}));
     EXPECT_EQ(text_codes("P"), (std::vector<int>{80}));
     EXPECT_EQ(text_codes("123"), (std::vector<int>{49, 50, 51}));
-    EXPECT_EQ(text_codes("\xc3\xa4\xc3\x9f"), (std::vector<int>{0x84, 0xE1})) << "a-umlaut, sharp s";
-    EXPECT_EQ(text_codes("\xe2\x82\xac!"), (std::vector<int>{'!'})) << "the euro sign is not in CP437";
-    EXPECT_EQ(text_codes("\xff" "a\xc3"), (std::vector<int>{'a'})) << "malformed bytes are left out";
+    EXPECT_EQ(text_codes("\xc3\xa4\xc3\x9f"), (std::vector<int>{0x84, 0xE1}))
+        << "a-umlaut, sharp s";
+    EXPECT_EQ(text_codes("\xe2\x82\xac!"), (std::vector<int>{'!'}))
+        << "the euro sign is not in CP437";
+    EXPECT_EQ(text_codes("\xff"
+                         "a\xc3"),
+              (std::vector<int>{'a'}))
+        << "malformed bytes are left out";
     EXPECT_EQ(text_codes("abc", 2), (std::vector<int>{'a', 'b'}));
 }
 
@@ -141,9 +146,11 @@ TEST(WindowPicture, FirstSizeIsTheLargestStepThatFits)
 
 TEST(WindowPicture, AspectSetting)
 {
-    const std::pair<const char*, PixelAspect> good[] = {
-        {nullptr, PixelAspect::crt}, {"", PixelAspect::crt}, {"4:3", PixelAspect::crt},
-        {"square", PixelAspect::square}, {"1:1", PixelAspect::square}};
+    const std::pair<const char*, PixelAspect> good[] = {{nullptr, PixelAspect::crt},
+                                                        {"", PixelAspect::crt},
+                                                        {"4:3", PixelAspect::crt},
+                                                        {"square", PixelAspect::square},
+                                                        {"1:1", PixelAspect::square}};
     for (auto [value, aspect] : good) {
         PixelAspect got = PixelAspect::square;
         EXPECT_TRUE(kob::parse_aspect(value, &got)) << (value ? value : "(unset)");

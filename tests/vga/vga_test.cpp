@@ -26,11 +26,13 @@ TEST(VgaFont, GlyphsSitAtTheirCodePage437Codes)
         {0x01, {0, 0, 0x7E, 0x81, 0xA5, 0x81, 0x81, 0xBD, 0x99, 0x81, 0x81, 0x7E, 0, 0, 0, 0}},
         {0x20, {}},
         {'A', {0, 0, 0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xFE, 0xC6, 0xC6, 0xC6, 0xC6, 0, 0, 0, 0}},
-        {0xB0, {0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44,
-                0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44}},
+        {0xB0,
+         {0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11,
+          0x44}},
         {0xC4, {0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {0xDB, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {0xDB,
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+          0xFF}},
         {0xDC, {0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {0xFF, {}},
     };
@@ -47,7 +49,10 @@ struct Row {
     Screen power_on;
 
     Row() { screen_reset(power_on); }
-    void draw(bool text_shown) { vga_draw_cells(cells, 1, power_on.dac, text_shown, pixels.data()); }
+    void draw(bool text_shown)
+    {
+        vga_draw_cells(cells, 1, power_on.dac, text_shown, pixels.data());
+    }
     uint32_t dot(int col, int x, int y) const
     {
         return pixels[y * VGA_WIDTH + col * VGA_CELL_WIDTH + x];
@@ -77,10 +82,10 @@ TEST(VgaRender, LinesJoinAcrossCellsAndLettersKeepTheirGap)
         int scanline;
         uint32_t ninth;
     } cases[] = {
-        {0xC4, 7, WHITE},   // ─ runs on into the next cell
-        {0xC0, 7, WHITE},   // └, the first line-drawing code
-        {0xDF, 0, WHITE},   // ▀, the last: blocks have no seam
-        {0xB2, 0, BLUE},    // ▓ and ▒ are not line-drawing codes: their right edge keeps the gap
+        {0xC4, 7, WHITE},  // ─ runs on into the next cell
+        {0xC0, 7, WHITE},  // └, the first line-drawing code
+        {0xDF, 0, WHITE},  // ▀, the last: blocks have no seam
+        {0xB2, 0, BLUE},   // ▓ and ▒ are not line-drawing codes: their right edge keeps the gap
         {0xB1, 0, BLUE},
     };
     for (const Case& c : cases) {
@@ -99,9 +104,9 @@ TEST(VgaRender, BlinkingForegroundHidesInItsHiddenPhaseOnly)
         bool text_shown;
         uint32_t dot;
     } cases[] = {
-        {0x0F, true, WHITE},   {0x0F, false, WHITE},    // no blink bit: always shown
-        {0x8F, true, WHITE},   {0x8F, false, BLACK},    // blinking white on black
-        {0xCE, true, YELLOW},  {0xCE, false, RED},      // blinking yellow on red: bits 4-6 only
+        {0x0F, true, WHITE},  {0x0F, false, WHITE},  // no blink bit: always shown
+        {0x8F, true, WHITE},  {0x8F, false, BLACK},  // blinking white on black
+        {0xCE, true, YELLOW}, {0xCE, false, RED},    // blinking yellow on red: bits 4-6 only
     };
     for (const Case& c : cases) {
         Row row;
@@ -125,8 +130,8 @@ TEST(VgaRender, ColoursComeFromTheDacEntriesTheAttributeShows)
     EXPECT_EQ(row.dot(0, 0, 0), BROWN);
 
     uint8_t(&dac)[256][3] = row.power_on.dac;
-    dac[6][0] = 63;            // not the entry colour 6 shows
-    dac[20][0] = 1;            // the one it shows
+    dac[6][0] = 63;  // not the entry colour 6 shows
+    dac[20][0] = 1;  // the one it shows
     dac[20][1] = 42;
     dac[20][2] = 63;
     dac[60][0] = 21;
@@ -139,7 +144,7 @@ struct CursorCase {
     bool visible;       // the screen shows a cursor
     bool cursor_shown;  // blink phase
     uint8_t attr;
-    uint32_t underline; // colour of scanlines 14-15 in the cursor's cell
+    uint32_t underline;  // colour of scanlines 14-15 in the cursor's cell
 };
 
 TEST(VgaRender, CursorIsAnUnderlineInTheCellsForegroundWhenShown)
@@ -148,7 +153,7 @@ TEST(VgaRender, CursorIsAnUnderlineInTheCellsForegroundWhenShown)
         {true, true, 0x1E, YELLOW},
         {true, false, 0x1E, BLUE},
         {false, true, 0x1E, BLUE},
-        {true, true, 0x9E, YELLOW},   // blinking text: the cursor keeps the foreground
+        {true, true, 0x9E, YELLOW},  // blinking text: the cursor keeps the foreground
     };
     std::vector<uint32_t> pixels(VGA_WIDTH * VGA_HEIGHT);
     for (const CursorCase& c : cases) {
@@ -178,8 +183,8 @@ TEST(VgaRender, BlinkPhasesFollowTheCardsFrameCounter)
         unsigned long frame;
         bool text, cursor;
     } cases[] = {
-        {0, true, true},    {7, true, true},    {8, true, false},  {15, true, false},
-        {16, false, true},  {24, false, false}, {31, false, false}, {32, true, true},
+        {0, true, true},   {7, true, true},    {8, true, false},   {15, true, false},
+        {16, false, true}, {24, false, false}, {31, false, false}, {32, true, true},
     };
     for (const Case& c : cases) {
         VgaBlink b = vga_blink_at(c.frame);

@@ -175,7 +175,8 @@ protected:
             if (!x_capture(server.display, win, shot))
                 diff = "the window's pixels cannot be read";
             else if (shot.width < r.x + r.w || shot.height < r.y + r.h)
-                diff = "the window is " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+                diff = "the window is " + std::to_string(shot.width) + "x" +
+                       std::to_string(shot.height);
             else if ((diff = Differences(shot, r, want)).empty())
                 return "";
             usleep(20000);
@@ -273,7 +274,8 @@ TEST_F(WindowTest, AFadePassesTheDacLevels)
     std::vector<uint32_t> seen;
     for (int i = 0; i < 10000 && (seen.empty() || seen.back() != top); i++) {
         Picture dot;
-        if (x_capture(server.display, win, dot, x, y, 1, 1) && (seen.empty() || dot.at(0, 0) != seen.back()))
+        if (x_capture(server.display, win, dot, x, y, 1, 1) &&
+            (seen.empty() || dot.at(0, 0) != seen.back()))
             seen.push_back(dot.at(0, 0));
         usleep(1000);
     }
@@ -312,7 +314,8 @@ TEST_P(WindowQuitTest, EndsThroughTheWayOut)
     // A quit from the menu has shut the music down once already; the way out does it again.
     std::string log = read_file(calls);
     EXPECT_EQ(log.rfind("Player_Free\nMikMod_Exit\n", 0), 0u) << log;
-    EXPECT_EQ(log.find("SDL_DestroyWindow\n"), log.size() - 18) << "the window went first:\n" << log;
+    EXPECT_EQ(log.find("SDL_DestroyWindow\n"), log.size() - 18) << "the window went first:\n"
+                                                                << log;
     EXPECT_FALSE(x_window_exists(server.display, win));
 }
 
@@ -332,7 +335,8 @@ TEST_F(WindowTest, OpensByItselfWithoutATerminal)
     EXPECT_EQ(Exit(), 0);
     std::string out = read_file(output);
     EXPECT_NE(out.find("kob issue number three\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("using OpenAL for 16 bit normal stereo sound at 44100 hz\n"), std::string::npos)
+    EXPECT_NE(out.find("using OpenAL for 16 bit normal stereo sound at 44100 hz\n"),
+              std::string::npos)
         << "the sound's start-up report still goes to standard output: " << out;
 }
 
@@ -341,8 +345,9 @@ TEST_F(WindowTest, OpensByItselfWithoutATerminal)
 TEST(WindowWithoutDisplay, EndsWithAMessage)
 {
     std::string output = TempPath("no-display");
-    pid_t pid = spawn_child({KOB_BINARY, "/s"}, {"KOB003_BACKEND=window", "DISPLAY", "WAYLAND_DISPLAY"},
-                            KOB_BUILD_DIR, output, true);
+    pid_t pid =
+        spawn_child({KOB_BINARY, "/s"}, {"KOB003_BACKEND=window", "DISPLAY", "WAYLAND_DISPLAY"},
+                    KOB_BUILD_DIR, output, true);
     EXPECT_EQ(wait_child(pid, 10000), 1);
     EXPECT_NE(read_file(output).find("kob003: no window can be opened"), std::string::npos)
         << read_file(output);

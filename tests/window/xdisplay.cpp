@@ -58,7 +58,8 @@ bool xserver_start(XServer& server, int width, int height, std::string& why)
     // Xvfb writes its display number on the descriptor once it takes connections.
     std::string number;
     pollfd p = {ready[0], POLLIN, 0};
-    for (int64_t limit = ms_now() + 10000; ms_now() < limit && number.find('\n') == std::string::npos;) {
+    for (int64_t limit = ms_now() + 10000;
+         ms_now() < limit && number.find('\n') == std::string::npos;) {
         if (poll(&p, 1, 100) <= 0)
             continue;
         char buf[16];
@@ -240,7 +241,8 @@ void x_close(Display* d, Window win)
 static void set_env(std::vector<std::string>& env, const std::string& entry)
 {
     std::string name = entry.substr(0, entry.find('='));
-    std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    std::erase_if(
+        env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
     if (entry.find('=') != std::string::npos)
         env.push_back(entry);
 }

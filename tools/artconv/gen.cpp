@@ -20,23 +20,27 @@ constexpr int kScreenRows = 25;
 constexpr int kMinArticleRows = 16;
 constexpr int kFieldWidth = 53;  // title and byline fields of the article frame
 
-std::string Where(const std::string& file, int line, int column) {
+std::string Where(const std::string& file, int line, int column)
+{
     return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
+std::vector<std::string_view> SplitLines(std::string_view text)
+{
     std::vector<std::string_view> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
 }
 
-bool LoadScreen(const std::string& dir, const std::string& name, Image& image, std::string& error) {
+bool LoadScreen(const std::string& dir, const std::string& name, Image& image, std::string& error)
+{
     std::string path = dir + "/screens/" + name;
     std::string data;
     if (!ReadFile(path, data)) {
@@ -56,7 +60,8 @@ bool LoadScreen(const std::string& dir, const std::string& name, Image& image, s
     return true;
 }
 
-bool LoadLabels(const std::string& dir, std::vector<std::string>& labels, std::string& error) {
+bool LoadLabels(const std::string& dir, std::vector<std::string>& labels, std::string& error)
+{
     std::string path = dir + "/labels.txt";
     std::string data;
     if (!ReadFile(path, data)) {
@@ -90,19 +95,25 @@ bool LoadLabels(const std::string& dir, std::vector<std::string>& labels, std::s
     return true;
 }
 
-bool IsImageName(std::string_view name) {
-    static const std::set<std::string_view> taken = {"INTRO", "HEADER", "MUSIC", "LABELS", "ARTICLES"};
-    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || taken.count(name)) return false;
+bool IsImageName(std::string_view name)
+{
+    static const std::set<std::string_view> taken = {"INTRO", "HEADER", "MUSIC", "LABELS",
+                                                     "ARTICLES"};
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || taken.count(name))
+        return false;
     for (char c : name) {
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
     }
     return true;
 }
 
 // Characters in UTF-8 text: every byte that does not continue a sequence starts one.
-int CountChars(std::string_view text) {
+int CountChars(std::string_view text)
+{
     int count = 0;
-    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
 }
 
@@ -112,49 +123,60 @@ struct TableRow {
     int columns[5];  // character column where each field starts
 };
 
-bool SplitTableRow(std::string_view line, TableRow& row) {
+bool SplitTableRow(std::string_view line, TableRow& row)
+{
     int count = 0;
     size_t start = 0;
     int column = 1;
     while (count < 5) {
         size_t end = line.find('\t', start);
-        std::string_view field = line.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view field =
+            line.substr(start, end == std::string_view::npos ? end : end - start);
         row.fields[count] = field;
         row.columns[count] = column;
         ++count;
         column += CountChars(field) + 1;
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         start = end + 1;
     }
     return count == 5 && line.find('\t', start) == std::string_view::npos;
 }
 
 bool LoadArticle(const std::string& dir, const std::string& table, int line, const TableRow& row,
-                 ArticleContent& article, std::string& error) {
+                 ArticleContent& article, std::string& error)
+{
     auto fail = [&](int field, const std::string& message, int offset = 0) {
         error = Where(table, line, row.columns[field] + offset) + message;
         return false;
     };
     article.name = row.fields[0];
-    if (!IsImageName(article.name)) return fail(0, "bad image name (upper case letters, digits, _)");
+    if (!IsImageName(article.name))
+        return fail(0, "bad image name (upper case letters, digits, _)");
     int rows = 0;
     for (char c : row.fields[1]) {
-        if (c < '0' || c > '9' || rows > 100000) return fail(1, "row count is not a number");
+        if (c < '0' || c > '9' || rows > 100000)
+            return fail(1, "row count is not a number");
         rows = rows * 10 + (c - '0');
     }
-    if (row.fields[1].empty()) return fail(1, "row count is not a number");
-    if (rows < kMinArticleRows) return fail(1, "an article needs at least 16 rows");
+    if (row.fields[1].empty())
+        return fail(1, "row count is not a number");
+    if (rows < kMinArticleRows)
+        return fail(1, "an article needs at least 16 rows");
     int column;
     if (!Utf8ToCp437(row.fields[3], article.byline, column))
         return fail(3, "byline has a character outside CP437", column - 1);
     if (!Utf8ToCp437(row.fields[4], article.title, column))
         return fail(4, "title has a character outside CP437", column - 1);
-    if (article.byline.size() > kFieldWidth) return fail(3, "byline is longer than 53 characters");
-    if (article.title.size() > kFieldWidth) return fail(4, "title is longer than 53 characters");
+    if (article.byline.size() > kFieldWidth)
+        return fail(3, "byline is longer than 53 characters");
+    if (article.title.size() > kFieldWidth)
+        return fail(4, "title is longer than 53 characters");
 
     std::string path = dir + "/" + std::string(row.fields[2]);
     std::string text;
-    if (!ReadFile(path, text)) return fail(2, "cannot read " + path);
+    if (!ReadFile(path, text))
+        return fail(2, "cannot read " + path);
     TextError why;
     if (!ParseCellText(text, article.image, why)) {
         error = Where(path, why.line, why.column) + why.message;
@@ -162,13 +184,15 @@ bool LoadArticle(const std::string& dir, const std::string& table, int line, con
     }
     if (article.image.rows != rows) {
         error = Where(path, article.image.rows + 1, 1) + std::to_string(article.image.rows) +
-                " rows, but " + table + ":" + std::to_string(line) + " says " + std::to_string(rows);
+                " rows, but " + table + ":" + std::to_string(line) + " says " +
+                std::to_string(rows);
         return false;
     }
     return true;
 }
 
-bool LoadArticles(const std::string& dir, std::vector<ArticleContent>& articles, std::string& error) {
+bool LoadArticles(const std::string& dir, std::vector<ArticleContent>& articles, std::string& error)
+{
     std::string table = dir + "/articles.tsv";
     std::string data;
     if (!ReadFile(table, data)) {
@@ -179,10 +203,12 @@ bool LoadArticles(const std::string& dir, std::vector<ArticleContent>& articles,
     std::set<std::string> names;
     for (size_t i = 0; i < lines.size(); ++i) {
         int line = static_cast<int>(i) + 1;
-        if (lines[i].empty() || lines[i][0] == '#') continue;
+        if (lines[i].empty() || lines[i][0] == '#')
+            continue;
         TableRow row;
         if (!SplitTableRow(lines[i], row)) {
-            error = Where(table, line, 1) + "needs 5 tab-separated fields: image rows file byline title";
+            error = Where(table, line, 1) +
+                    "needs 5 tab-separated fields: image rows file byline title";
             return false;
         }
         if (articles.size() == ARTICLE_COUNT) {
@@ -190,7 +216,8 @@ bool LoadArticles(const std::string& dir, std::vector<ArticleContent>& articles,
             return false;
         }
         ArticleContent article;
-        if (!LoadArticle(dir, table, line, row, article, error)) return false;
+        if (!LoadArticle(dir, table, line, row, article, error))
+            return false;
         if (!names.insert(article.name).second) {
             error = Where(table, line, 1) + "image name " + article.name + " is used twice";
             return false;
@@ -205,7 +232,8 @@ bool LoadArticles(const std::string& dir, std::vector<ArticleContent>& articles,
     return true;
 }
 
-void AppendBytes(std::ostringstream& out, const Image& image) {
+void AppendBytes(std::ostringstream& out, const Image& image)
+{
     char hex[8];
     for (size_t i = 0; i < image.cells.size(); ++i) {
         std::snprintf(hex, sizeof hex, "0x%02x,", image.cells[i]);
@@ -214,13 +242,15 @@ void AppendBytes(std::ostringstream& out, const Image& image) {
     out << "\n};\n\n";
 }
 
-void AppendImage(std::ostringstream& out, const char* name, const Image& image) {
+void AppendImage(std::ostringstream& out, const char* name, const Image& image)
+{
     out << "const unsigned char " << name << "[" << image.rows << " * ROW_BYTES] = {";
     AppendBytes(out, image);
 }
 
 // A C++ string literal for CP437 bytes; octal escapes cannot run into the next character.
-std::string Literal(std::string_view bytes) {
+std::string Literal(std::string_view bytes)
+{
     std::string out = "\"";
     char escape[8];
     for (unsigned char c : bytes) {
@@ -236,7 +266,8 @@ std::string Literal(std::string_view bytes) {
 
 }  // namespace
 
-bool LoadContent(const std::string& dir, Content& content, std::string& error) {
+bool LoadContent(const std::string& dir, Content& content, std::string& error)
+{
     content = {};
     return LoadScreen(dir, "intro.bin", content.intro, error) &&
            LoadScreen(dir, "header.bin", content.header, error) &&
@@ -244,7 +275,8 @@ bool LoadContent(const std::string& dir, Content& content, std::string& error) {
            LoadArticles(dir, content.articles, error) && LoadLabels(dir, content.labels, error);
 }
 
-std::string ContentSource(const Content& content) {
+std::string ContentSource(const Content& content)
+{
     std::ostringstream out;
     out << "// Generated by tools/artconv from the content folder; edit the content, not this.\n"
            "#include \"content/content.h\"\n\nnamespace kob {\n\n";
@@ -258,11 +290,12 @@ std::string ContentSource(const Content& content) {
         AppendImage(out, article.name.c_str(), article.image);
     }
     out << "const char* const LABELS[LABEL_COUNT] = {\n";
-    for (const std::string& label : content.labels) out << "    " << Literal(label) << ",\n";
+    for (const std::string& label : content.labels)
+        out << "    " << Literal(label) << ",\n";
     out << "};\n\nconst ArticleEntry ARTICLES[ARTICLE_COUNT] = {\n";
     for (const ArticleContent& article : content.articles) {
-        out << "    {" << article.name << ", " << article.image.rows << ", " << Literal(article.byline)
-            << ", " << Literal(article.title) << "},\n";
+        out << "    {" << article.name << ", " << article.image.rows << ", "
+            << Literal(article.byline) << ", " << Literal(article.title) << "},\n";
     }
     out << "};\n\n}  // namespace kob\n";
     return out.str();

@@ -13,27 +13,33 @@ constexpr int kCommentLine = 64;
 // ANSiFlags: 9-pixel letter spacing (bits 1-2 = 10), blink bit is blink (no iCE colours).
 constexpr uint8_t kFlagsLetter9 = 0x04;
 
-void PutField(std::vector<uint8_t>& record, int offset, int width, std::string_view text) {
+void PutField(std::vector<uint8_t>& record, int offset, int width, std::string_view text)
+{
     for (int i = 0; i < width; ++i) {
         record[offset + i] = i < static_cast<int>(text.size()) ? text[i] : ' ';
     }
 }
 
-std::string GetField(std::string_view record, int offset, int width) {
+std::string GetField(std::string_view record, int offset, int width)
+{
     std::string text(record.substr(offset, width));
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
     return text;
 }
 
-uint32_t GetLe32(std::string_view bytes, int offset) {
+uint32_t GetLe32(std::string_view bytes, int offset)
+{
     uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[offset + i]);
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(bytes[offset + i]);
     return value;
 }
 
 }  // namespace
 
-std::vector<uint8_t> WriteBin(const Image& image, const SauceInfo& info) {
+std::vector<uint8_t> WriteBin(const Image& image, const SauceInfo& info)
+{
     std::vector<uint8_t> out(image.cells.begin(), image.cells.end());
     out.push_back(kEof);
     std::vector<uint8_t> record(SAUCE_SIZE, 0);
@@ -43,7 +49,8 @@ std::vector<uint8_t> WriteBin(const Image& image, const SauceInfo& info) {
     PutField(record, kGroup, 20, info.group);
     PutField(record, kDate, 8, info.date);
     uint32_t size = static_cast<uint32_t>(image.cells.size());
-    for (int i = 0; i < 4; ++i) record[kFileSize + i] = static_cast<uint8_t>(size >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        record[kFileSize + i] = static_cast<uint8_t>(size >> (8 * i));
     record[kDataType] = SAUCE_BINARY_TEXT;
     record[kFileType] = SAUCE_FILETYPE_80;
     record[kFlags] = kFlagsLetter9;
@@ -52,7 +59,8 @@ std::vector<uint8_t> WriteBin(const Image& image, const SauceInfo& info) {
     return out;
 }
 
-bool ReadBin(std::string_view bytes, Image& image, SauceInfo& info, std::string& error) {
+bool ReadBin(std::string_view bytes, Image& image, SauceInfo& info, std::string& error)
+{
     image = {};
     if (bytes.size() < SAUCE_SIZE || bytes.substr(bytes.size() - SAUCE_SIZE, 7) != "SAUCE00") {
         error = "no SAUCE record at the end of the file";
@@ -66,7 +74,8 @@ bool ReadBin(std::string_view bytes, Image& image, SauceInfo& info, std::string&
         return false;
     }
     size_t end = bytes.size() - SAUCE_SIZE;
-    size_t comment_bytes = 5 + kCommentLine * static_cast<size_t>(static_cast<uint8_t>(record[kComments]));
+    size_t comment_bytes =
+        5 + kCommentLine * static_cast<size_t>(static_cast<uint8_t>(record[kComments]));
     if (record[kComments] != 0) {
         if (end < comment_bytes || bytes.substr(end - comment_bytes, 5) != "COMNT") {
             error = "SAUCE announces comments but there is no COMNT block";
@@ -76,7 +85,8 @@ bool ReadBin(std::string_view bytes, Image& image, SauceInfo& info, std::string&
     }
     // The EOF byte is usual but not required; a cell's attribute may also be 0x1A.
     bool has_eof = end % ROW_BYTES == 1 && bytes[end - 1] == kEof;
-    if (has_eof) --end;
+    if (has_eof)
+        --end;
     if (end == 0 || end % ROW_BYTES != 0) {
         error = std::to_string(end) + " bytes of cells, not a whole number of 80-column rows";
         return false;

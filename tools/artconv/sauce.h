@@ -12,7 +12,7 @@
 namespace kob {
 
 constexpr int SAUCE_SIZE = 128;
-constexpr uint8_t SAUCE_BINARY_TEXT = 5;            // DataType
+constexpr uint8_t SAUCE_BINARY_TEXT = 5;               // DataType
 constexpr uint8_t SAUCE_FILETYPE_80 = IMAGE_COLS / 2;  // FileType: width in columns / 2
 
 struct SauceInfo {

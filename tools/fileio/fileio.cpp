@@ -10,16 +10,19 @@
 
 namespace kob {
 
-bool ReadFile(const std::string& path, std::string& data) {
+bool ReadFile(const std::string& path, std::string& data)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::ostringstream buffer;
     buffer << in.rdbuf();
     data = buffer.str();
     return !in.bad();
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data, std::string& error) {
+bool WriteFileAtomic(const std::string& path, std::string_view data, std::string& error)
+{
     std::string temp = path + ".tmp" + std::to_string(getpid());
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
