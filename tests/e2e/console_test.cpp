@@ -360,7 +360,10 @@ INSTANTIATE_TEST_SUITE_P(Ways, SignalEndTest,
 TEST_P(SignalEndTest, GivesTheTerminalBack)
 {
     const SignalEndCase& c = GetParam();
-    ASSERT_TRUE(StartMenu(Options(Job::kForeground)));
+    RunOptions o = Options(Job::kForeground);
+    // Under AddressSanitizer its own SIGSEGV handler would report and exit 1 before ours runs.
+    o.env.push_back("ASAN_OPTIONS=detect_leaks=1:handle_segv=0");
+    ASSERT_TRUE(StartMenu(o));
     if (c.stopped) {
         ASSERT_TRUE(run->Signal(SIGSTOP));
         ASSERT_TRUE(run->WaitStopped());
