@@ -46,6 +46,12 @@ void music_configure()
     // The software mixer for music and effects, 16-bit stereo.
     md_mode = DMODE_SOFT_MUSIC | DMODE_SOFT_SNDFX | DMODE_16BITS | DMODE_STEREO;
     md_device = 0;
+    // Registering twice would hand back our own callback as the library's tick, which would
+    // then call itself forever: the library keeps what it was given the first time.
+    static bool registered;
+    if (registered)
+        return;
+    registered = true;
     MikMod_RegisterLoader(&load_s3m);
     MikMod_RegisterDriver(&drv_openal);
     MikMod_RegisterDriver(&drv_sdl);
