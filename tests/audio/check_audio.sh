@@ -66,11 +66,11 @@ for c in "${cases[@]}"; do
     bad "$name: the run did not hold (see above)"
     continue
   fi
-  spec=$(sed -n 's/.*Sample Specification: //p' "$outdir/$name.inputs" | head -1)
+  format=$(sed -n 's/.*Sample Specification: //p' "$outdir/$name.inputs" | head -1)
   [ "$(soxi -r "$wav")" = 44100 ] && [ "$(soxi -c "$wav")" = 2 ] || bad "$name: not 44100 Hz stereo"
   left=$(rms "$wav" remix 1) right=$(rms "$wav" remix 2) side=$(rms "$wav" remix 1,2v-1)
-  echo "$name: $driver stream [$spec], RMS left $left right $right, left minus right $side"
-  case "$spec" in *"2ch 44100Hz"*) ;; *) bad "$name: the stream is [$spec], not 2ch 44100Hz" ;; esac
+  echo "$name: $driver stream [$format], RMS left $left right $right, left minus right $side"
+  case "$format" in *"2ch 44100Hz"*) ;; *) bad "$name: the stream is [$format], not 2ch 44100Hz" ;; esac
   above "$left" $min_rms && above "$right" $min_rms || bad "$name: the recording is silent"
   above "$side" 0.001 || bad "$name: both channels are the same: not stereo"
 done

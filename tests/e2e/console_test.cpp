@@ -62,19 +62,6 @@ bool ScreenHas(const VtScreen& s, const std::string& text)
     return false;
 }
 
-// 'h' or 'l': which of CSI ? mode h / CSI ? mode l was sent last; 0 for neither.
-char LastModeSet(const std::string& out, const std::string& mode)
-{
-    size_t h = out.rfind("\x1b[?" + mode + "h"), l = out.rfind("\x1b[?" + mode + "l");
-    if (h == std::string::npos && l == std::string::npos)
-        return 0;
-    if (h == std::string::npos)
-        return 'l';
-    if (l == std::string::npos)
-        return 'h';
-    return h > l ? 'h' : 'l';
-}
-
 // Bytes as text, escapes shown as \e, for failure messages.
 std::string Visible(const std::string& bytes)
 {

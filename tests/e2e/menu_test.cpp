@@ -134,19 +134,6 @@ std::string DescribeMenu(const VtScreen& s, Origin o)
     return out;
 }
 
-// 'h' or 'l': which of CSI ? mode h / CSI ? mode l the program sent last; 0 for neither.
-char LastModeSet(const std::string& out, const std::string& mode)
-{
-    size_t h = out.rfind("\x1b[?" + mode + "h"), l = out.rfind("\x1b[?" + mode + "l");
-    if (h == std::string::npos && l == std::string::npos)
-        return 0;
-    if (h == std::string::npos)
-        return 'l';
-    if (l == std::string::npos)
-        return 'h';
-    return h > l ? 'h' : 'l';
-}
-
 std::string Repeat(const std::string& s, int n)
 {
     std::string out;

@@ -71,19 +71,6 @@ std::string Describe(const ExitStatus& st)
     return "exit code " + std::to_string(st.code);
 }
 
-// 'h' or 'l': which of CSI ? mode h / CSI ? mode l the program sent last; 0 for neither.
-char LastModeSet(const std::string& out, const std::string& mode)
-{
-    size_t h = out.rfind("\x1b[?" + mode + "h"), l = out.rfind("\x1b[?" + mode + "l");
-    if (h == std::string::npos && l == std::string::npos)
-        return 0;
-    if (h == std::string::npos)
-        return 'l';
-    if (l == std::string::npos)
-        return 'h';
-    return h > l ? 'h' : 'l';
-}
-
 // The row of the screen that holds text, or -1.
 int RowWith(const VtScreen& s, const std::string& text)
 {

@@ -462,6 +462,18 @@ std::string TermiosDiff(const termios& a, const termios& b)
     return out;
 }
 
+char LastModeSet(const std::string& out, const std::string& mode)
+{
+    size_t h = out.rfind("\x1b[?" + mode + "h"), l = out.rfind("\x1b[?" + mode + "l");
+    if (h == std::string::npos && l == std::string::npos)
+        return 0;
+    if (h == std::string::npos)
+        return 'l';
+    if (l == std::string::npos)
+        return 'h';
+    return h > l ? 'h' : 'l';
+}
+
 bool SameTermios(const termios& a, const termios& b) { return TermiosDiff(a, b).empty(); }
 
 NoTtyResult RunNoTty(const RunOptions& options, int timeout_ms)

@@ -119,6 +119,9 @@ private:
     int shell_report = -1;               // from the shell: the job's pid, then its wait status
 };
 
+// 'h' or 'l': which of CSI ? mode h / CSI ? mode l the program sent last in out; 0 for neither.
+char LastModeSet(const std::string& out, const std::string& mode);
+
 // True when the two settings agree on c_iflag, c_oflag, c_cflag, c_lflag and c_cc.
 bool SameTermios(const termios& a, const termios& b);
 // Names the fields where a and b differ, for failure messages ("" when SameTermios).
