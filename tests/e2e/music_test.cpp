@@ -1,9 +1,12 @@
 // Music end to end: a song that cannot be loaded, and the music menu, with the real kob003 in
 // a pseudo-terminal, each run in a folder of its own holding the songs the case needs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLimitMs = 15000;  // a hang limit only
+// A song that cannot be had ends the run this soon after the menu shows: the issue promises
+// under a second. A load of what an attacking file claims took 15 s.
+constexpr int kSongErrorMs = 1000;
+// The program's size at most, sanitizers and all; the loader reached 7.9 GB on such a file.
+constexpr long kMostKilobytes = 512 * 1024;
 constexpr int kMenuRow = 4, kMenuCol = 49;
 const char* const kDown = "\x1b[B";
 
@@ -133,6 +141,32 @@ struct BadSong {
     bool unprivileged = false;
 };
 
+// The issue's default song with a change made to its bytes, written as the song file.
+std::function<void(const fs::path&)> Fuxored(std::function<void(std::string& song)> change)
+{
+    return [change](const fs::path& f) {
+        std::string song = ReadFile(kBuildDir / "fuxored.s3m");
+        change(song);
+        WriteFile(f, song);
+    };
+}
+
+unsigned Get16(const std::string& s, size_t at) { return uint8_t(s[at]) | uint8_t(s[at + 1]) << 8; }
+
+// Where instrument i's header (from 0) starts in an S3M.
+size_t InstrumentAt(const std::string& s, unsigned i)
+{
+    return Get16(s, 0x60 + Get16(s, 0x20) + 2 * i) * 16;
+}
+
+// Every instrument claims a sample of this many bytes.
+void ClaimSamplesOf(std::string& s, uint32_t bytes)
+{
+    for (unsigned i = 0; i < Get16(s, 0x22); i++)
+        for (int b = 0; b < 4; b++)
+            s[InstrumentAt(s, i) + 0x10 + b] = char(bytes >> (8 * b));
+}
+
 void PrintTo(const BadSong& b, std::ostream* os) { *os << b.name; }
 
 std::string RandomBytes(size_t n)
@@ -170,7 +204,23 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 kCannotOpen, true},
         // The library would wait forever for a writer to open it.
-        BadSong{"NamedPipe", [](const fs::path& f) { mkfifo(f.c_str(), 0644); }, kCannotOpen}),
+        BadSong{"NamedPipe", [](const fs::path& f) { mkfifo(f.c_str(), 0644); }, kCannotOpen},
+        // Made to attack the loader: each is turned away before the loader is handed it.
+        BadSong{"HugeClaimedLengths", Fuxored([](std::string& s) { ClaimSamplesOf(s, 1u << 28); }),
+                "mikmod error: sample 1 claims 268435456 bytes, past the end of the file"},
+        BadSong{"SampleBeyondTheFile",
+                Fuxored([](std::string& s) { s[InstrumentAt(s, 14) + 0x0D] = 0x10; }),
+                "mikmod error: sample 15 claims 4181 bytes, past the end of the file"},
+        // 15 samples of 256 MB in a sparse file just long enough to hold them (220 KB on the
+        // disk): the loader read them all, taking 7.9 GB and 15 s or more.
+        BadSong{"SparseFileClaimingHugeSamples",
+                [](const fs::path& f) {
+                    Fuxored([](std::string& s) { ClaimSamplesOf(s, 1u << 28); })(f);
+                    fs::resize_file(f, fs::file_size(kBuildDir / "fuxored.s3m") + (1u << 28));
+                },
+                "mikmod error: the song file is "},
+        BadSong{"TruncatedHeader", Fuxored([](std::string& s) { s.resize(0x40); }),
+                "mikmod error: the song header is cut short (64 of 96 bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A song missing from the current directory is looked for where an installed issue keeps its
@@ -200,9 +250,24 @@ TEST_P(BadSongTest, EndsWithTheMessageOnTheNormalScreen)
     o.env = kNoSound;
     PtyRun run(o);
     ASSERT_TRUE(run.Started());
+    // The default song is loaded once the menu has faded in, and the screen is cleared in the
+    // highlight's white on cyan when it fails: from when the highlight's place turns cyan, the
+    // end must come at once, not after a load of whatever the file claims.
+    ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return Cyan(s.Cell(kMenuRow, kMenuCol).bg); },
+                            kLimitMs));
+    auto shown = std::chrono::steady_clock::now();
+    ExitStatus st = run.WaitExit(kSongErrorMs);
+    auto took = std::chrono::steady_clock::now() - shown;
+    EXPECT_FALSE(st.timed_out) << "no end within " << kSongErrorMs << " ms of the menu";
     ExpectSongErrorEnd(run, bad.message);
-    // The default song fails right after the first fade-in, in the highlight's white on cyan.
     EXPECT_TRUE(ClearedIn(run.output, Cyan, "cyan"));
+    rusage children;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, kMostKilobytes) << "the program grew to this many KB";
+    std::printf(
+        "[ figures  ] %s: ended %lld ms after the menu, at most %ld KB resident\n", bad.name,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+        children.ru_maxrss);
 }
 
 // The current directory comes first: a song there that is no song is an error, even with good
