@@ -150,17 +150,19 @@ static std::string executable_dir()
 }
 
 // A song is the file of that name in the current directory, as it always was (a directory or
-// a named pipe there is an error, not a song). Only when nothing of that name is there: the
-// installed one (the data directory, also found relative to the program, so a moved install
-// works), or the one built beside the program. "" when there is none.
+// a named pipe there is an error, not a song). Only when nothing of that name is there: the one
+// beside the program (a build tree's own), then the data directory relative to the program (an
+// install moved to another prefix), then the data directory of the configured prefix. So the
+// songs a program was built or installed with come before a copy installed somewhere else.
+// "" when there is none.
 static std::string find_song(const char* name)
 {
     struct stat st;
     if (stat(name, &st) == 0)  // something of that name here is the song, or the error
         return regular_file(name) ? name : "";
     std::string exe = executable_dir();
-    for (std::string dir : {std::string(KOB_DATADIR) + "/",
-                            exe.empty() ? "" : exe + KOB_DATADIR_FROM_BINDIR + "/", exe}) {
+    for (std::string dir : {exe, exe.empty() ? "" : exe + KOB_DATADIR_FROM_BINDIR + "/",
+                            std::string(KOB_DATADIR) + "/"}) {
         if (!dir.empty() && regular_file((dir + name).c_str()))
             return dir + name;
     }

@@ -270,19 +270,48 @@ TEST_P(BadSongTest, EndsWithTheMessageOnTheNormalScreen)
         children.ru_maxrss);
 }
 
-// The current directory comes first: a song there that is no song is an error, even with good
-// songs beside the program; with nothing of that name there, the one beside the program plays.
-TEST(SongLookup, CurrentDirectoryFirstThenBesideTheProgram)
+// Where a song is looked for, in order: the current folder, beside the program, the data folder
+// relative to the program, then the configured prefix's (the system's own, not tried here). The
+// first file of that name is the song: one that is no song ends the run, even with good songs
+// further down, and one that plays hides a bad one further down.
+TEST(SongLookup, CurrentFolderThenBesideTheProgramThenItsDataFolder)
 {
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    RunOptions o;
-    o.argv = {KOB_BINARY};
-    o.cwd = dir.path.string();
-    o.env = kNoSound;
-    {
+    enum Song { kNone, kGood, kBad };
+    struct Case {
+        const char* name;
+        Song here, beside, data;
+        bool plays;
+    } cases[] = {
+        {"the current folder first", kBad, kGood, kGood, false},
+        {"beside the program before its data folder", kNone, kGood, kBad, true},
+        {"the data folder relative to the program", kNone, kNone, kBad, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        fs::path here = dir.path / "here", beside = dir.path / "bin";
+        fs::path data = beside / KOB_DATADIR_FROM_BINDIR;
+        for (const fs::path& folder : {here, beside, data})
+            fs::create_directories(folder);
+        fs::copy_file(KOB_BINARY, beside / "kob003");
+        for (auto [folder, song] : {std::pair{here, c.here}, {beside, c.beside}, {data, c.data}}) {
+            if (song == kGood)
+                fs::copy_file(kBuildDir / "fuxored.s3m", folder / "fuxored.s3m");
+            else if (song == kBad)
+                WriteFile(folder / "fuxored.s3m", "not a song");
+        }
+        RunOptions o;
+        o.argv = {(beside / "kob003").string()};
+        o.cwd = here.string();
+        o.env = kNoSound;
         PtyRun run(o);
         ASSERT_TRUE(run.Started());
+        if (!c.plays) {
+            ExpectSongErrorEnd(run, "mikmod error: Module format not recognized");
+            continue;
+        }
+        // The default song is loaded right after the menu fades in.
         EXPECT_TRUE(run.WaitFor(
             [](const VtScreen& s) { return RowWith(s, "[do not choose this option]") >= 0; }));
         run.Pump(500);
@@ -290,10 +319,6 @@ TEST(SongLookup, CurrentDirectoryFirstThenBesideTheProgram)
         EXPECT_EQ(run.WaitExit().code, 0);
         EXPECT_EQ(run.output.find("mikmod error"), std::string::npos);
     }
-    fs::create_directory(dir.path / "fuxored.s3m");
-    PtyRun run(o);
-    ASSERT_TRUE(run.Started());
-    ExpectSongErrorEnd(run, kCannotOpen);
 }
 
 // ---------------------------------------------------------------- the music menu
