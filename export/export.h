@@ -22,12 +22,14 @@ std::vector<ExportPiece> export_pieces();
 // feed, with the blanks at the end of each row left out.
 std::string cells_text(const unsigned char* cells, int rows);
 
-// Writes 0x00RRGGBB pixels as an 8-bit RGB PNG. On failure gives false and a reason.
+// Writes 0x00RRGGBB pixels as an 8-bit RGB PNG, in place of the file only once it is whole. On
+// failure gives false and a message naming the file and the reason.
 bool write_png(const std::string& path, const uint32_t* pixels, int width, int height,
                std::string& error);
 
-// Writes name.png and name.txt of every piece into dir, creating it when missing. On failure
-// gives false and a message naming the file.
+// Writes name.png and name.txt of every piece into dir, creating it when missing. Each file
+// replaces the one before it only once it is whole. On failure gives false and a message naming
+// the file and the reason.
 bool export_issue(const std::string& dir, std::string& error);
 
 }  // namespace kob

@@ -1,15 +1,22 @@
 // kob003-export end to end: the tool is run once into a fresh folder, and what it wrote is
 // decoded and held against the issue's cells, the VGA palette, the font and the CP437 table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,6 +233,181 @@ TEST(ExportCommandLine, UsageAndErrorsGiveTheirStatus)
         EXPECT_NE(run.err.find(c.in_err), std::string::npos) << c.args << ": " << run.err;
     }
     fs::remove(file);
+}
+
+TEST(ExportCommandLine, OutputThatCannotBeWrittenIsAnError)
+{
+    fs::path dir = fs::temp_directory_path() / ("kob003-export-full-" + std::to_string(getpid()));
+    fs::path err = dir.string() + ".err";
+    for (std::string args : {"'" + (dir / "issue").string() + "'", std::string("--help")}) {
+        std::string command = std::string("'") + KOB_EXPORT_BINARY + "' " + args +
+                              " >/dev/full 2>'" + err.string() + "'";
+        int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args << ": " << status;
+        EXPECT_EQ(Slurp(err),
+                  "kob003-export: cannot write to standard output: No space left on device\n")
+            << args;
+    }
+    fs::remove_all(dir);
+    fs::remove(err);
+}
+
+// ---------------------------------------------------------------- files kept whole
+
+using Files = std::map<std::string, std::string>;  // name -> bytes
+
+Files FilesIn(const fs::path& dir)
+{
+    Files files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename().string()] = Slurp(entry.path());
+    return files;
+}
+
+// What a run left: "" when every file is one of the export's, byte for byte as the export
+// writes it, and nothing else is there (no temporary file); else what is wrong.
+std::string NotWhole(const fs::path& dir, const Files& whole)
+{
+    std::string wrong;
+    for (const auto& [name, bytes] : FilesIn(dir)) {
+        auto it = whole.find(name);
+        if (it == whole.end())
+            wrong += name + " should not be there; ";
+        else if (bytes != it->second)
+            wrong += name + " has " + std::to_string(bytes.size()) + " bytes, not the " +
+                     std::to_string(it->second.size()) + " it should; ";
+    }
+    return wrong;
+}
+
+// A folder of the system's temporary one holding one finished export, removed afterwards.
+struct Exported {
+    Exported()
+    {
+        dir = fs::temp_directory_path() / ("kob003-export-whole-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        run = RunExport("'" + (dir / "issue").string() + "'");
+        if (run.status == 0)
+            files = FilesIn(dir / "issue");
+    }
+    ~Exported() { fs::remove_all(dir); }
+    fs::path dir;
+    ToolRun run;
+    Files files;
+};
+
+// Starts the export into dir and sends SIGINT once it has opened `opens` files there (at once
+// when 0), watched through inotify; gives the wait status.
+int ExportInterruptedAfter(const fs::path& dir, int opens)
+{
+    int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_OPEN) < 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(KOB_EXPORT_BINARY, KOB_EXPORT_BINARY, dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    alignas(inotify_event) char events[4096];
+    pollfd ready = {watch, POLLIN, 0};
+    for (int seen = 0; seen < opens && poll(&ready, 1, 10000) == 1;) {
+        ssize_t n = read(watch, events, sizeof events);
+        if (n <= 0)
+            break;
+        for (char* p = events; p < events + n;
+             p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            seen++;
+    }
+    kill(pid, SIGINT);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    close(watch);
+    return status;
+}
+
+// The reader's earlier export survives a run stopped at any point: at once, and right after the
+// export opened its first, second, ... file.
+TEST(ExportKeepsFilesWhole, WhenInterrupted)
+{
+    Exported before;
+    ASSERT_EQ(before.run.status, 0) << before.run.err;
+    fs::path issue = before.dir / "issue";
+    for (int opens : {0, 0, 1, 2, 3, 6, 11, 17, 24, 29}) {
+        int status = ExportInterruptedAfter(issue, opens);
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            << "after " << opens << " files opened: wait status " << status;
+        EXPECT_EQ(NotWhole(issue, before.files), "") << "after " << opens << " files opened";
+    }
+}
+
+// A small tmpfs of its own, mounted where the test says; unmounted when done.
+struct SmallDisk {
+    SmallDisk(const fs::path& where, const std::string& size) : path(where)
+    {
+        fs::create_directories(path);
+        if (mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0)
+            mounted = true;
+        else
+            why = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    // Fills what space is left with a file of its own.
+    void Fill()
+    {
+        std::ofstream filler(path / "filler", std::ios::binary);
+        std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())))
+            ;
+    }
+    fs::path path;
+    bool mounted = false;
+    std::string why;
+};
+
+// The message of a failed run on a full disk: the file under the folder, and the reason.
+void ExpectNoSpaceMessage(const ToolRun& run, const fs::path& dir)
+{
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("kob003-export: " + dir.string() + "/", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(": cannot write: No space left on device\n"), std::string::npos)
+        << run.err;
+}
+
+TEST(ExportKeepsFilesWhole, OnAFullDisk)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs to fill needs root";
+    Exported whole;
+    ASSERT_EQ(whole.run.status, 0) << whole.run.err;
+
+    // Room for a few files: those written are whole, the one that did not fit is not there.
+    SmallDisk small(whole.dir / "small", "200k");
+    if (!small.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << small.why;
+    ToolRun run = RunExport("'" + (small.path / "issue").string() + "'");
+    ExpectNoSpaceMessage(run, small.path / "issue");
+    EXPECT_EQ(NotWhole(small.path / "issue", whole.files), "");
+    EXPECT_GT(FilesIn(small.path / "issue").size(), 0u) << "the disk held no file at all";
+
+    // Exported once, then again onto the disk filled up: every file as the first run left it.
+    SmallDisk full(whole.dir / "full", "2m");
+    ASSERT_TRUE(full.mounted) << full.why;
+    ASSERT_EQ(RunExport("'" + (full.path / "issue").string() + "'").status, 0);
+    full.Fill();
+    run = RunExport("'" + (full.path / "issue").string() + "'");
+    ExpectNoSpaceMessage(run, full.path / "issue");
+    EXPECT_EQ(NotWhole(full.path / "issue", whole.files), "");
+    EXPECT_EQ(FilesIn(full.path / "issue").size(), whole.files.size());
 }
 
 }  // namespace
