@@ -45,8 +45,8 @@ check_kob003() {
     run_in "$empty" "$1" /ld
     [ "$status" -eq 0 ] || fail "$1 /ld: exit status $status, not 0: $out"
     echo "$out" | grep -q "^list of device drivers:" || fail "$1 /ld: no driver list: $out"
-    echo "$out" | grep -q "^ 1 OpenAL" || fail "$1 /ld: driver 1 is not OpenAL: $out"
-    echo "$out" | grep -q "^ 2 SDL" || fail "$1 /ld: driver 2 is not SDL: $out"
+    echo "$out" | grep -q "^ 1 SDL" || fail "$1 /ld: driver 1 is not SDL: $out"
+    echo "$out" | grep -q "^ 2 OpenAL" || fail "$1 /ld: driver 2 is not OpenAL: $out"
     echo "$out" | grep -q "^ 3 Nosound" || fail "$1 /ld: driver 3 is not the silent one: $out"
     echo "ok: $1 /h and /ld from an empty folder"
 }
