@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoScreenCase{"DriverList",
                      {"/ld"},
                      0,
-                     "\nlist of device drivers:\n-----------------------\n 1 OpenAL"},
+                     "\nlist of device drivers:\n-----------------------\n 1 SDL"},
         NoScreenCase{"DriverListApart", {"/l", "d"}, 0, "\nlist of device drivers:\n"},
         NoScreenCase{"NoSuchDriver",
                      {"/d", "99"},

@@ -151,7 +151,7 @@ protected:
             wait_child(pid, 0);
     }
 
-    // The issue with its music on a real driver that makes no sound (OpenAL's null output),
+    // The issue with its music on a real driver that makes no sound (SDL's dummy output),
     // the calls that end it noted; true once its window is up. In a sanitizer build the shim
     // is loaded before the sanitizer's runtime, and the window system's libraries (loaded by
     // SDL at run time) keep memory to the end that a leak check would report.
@@ -161,7 +161,7 @@ protected:
     {
         std::vector<std::string> all = {"DISPLAY=" + server.name,
                                         "WAYLAND_DISPLAY",
-                                        "ALSOFT_DRIVERS=null",
+                                        "SDL_AUDIODRIVER=dummy",
                                         "LD_PRELOAD=" KOB_CALL_SHIM,
                                         "KOB_CALL_LOG=" + calls,
                                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
@@ -377,8 +377,7 @@ TEST_F(WindowTest, OpensByItselfWithoutATerminal)
     EXPECT_EQ(Exit(), 0);
     std::string out = read_file(output);
     EXPECT_NE(out.find("kob issue number three\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("using OpenAL for 16 bit normal stereo sound at 44100 hz\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("using SDL for 16 bit normal stereo sound at 44100 hz\n"), std::string::npos)
         << "the sound's start-up report still goes to standard output: " << out;
 }
 
