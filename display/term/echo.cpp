@@ -72,13 +72,22 @@ void echo_as_found(termios* t)
         t->c_lflag = (t->c_lflag & ~ECHO_FLAGS) | (found.c_lflag & ECHO_FLAGS);
 }
 
-// A signal that ends the program: the echo back, then the signal does what it did before (a
-// fault repeats on return, to the handler there was; a sent signal is sent again).
+// A fault the processor raised (not one sent with kill or raise): the instruction runs again
+// on return and faults again.
+static bool repeats_on_return(int sig, const siginfo_t* info)
+{
+    bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+    return fault && info->si_code > 0;
+}
+
+// A signal that ends the program: the echo back, then the signal does what it did before, to
+// the handler there was (a fault repeats; any other signal, Ctrl-C's from the terminal too, is
+// raised again).
 static void on_ending_signal(int sig, siginfo_t* info, void*)
 {
     echo_back();
     sigaction(sig, &before[sig], nullptr);
-    if (info->si_code <= 0)
+    if (!repeats_on_return(sig, info))
         raise(sig);
 }
 

@@ -175,16 +175,27 @@ TEST_F(DuringSoundStartUp, KeyTypedIsNotEchoedAndStillArrives)
     ExpectTermiosAsFound(*run);
 }
 
-// Ended by a signal before the screen is taken: the echo is back as it was found.
+// Ended by a signal before the screen is taken (Ctrl-C typed, SIGTERM sent): the echo is back
+// as it was found.
 TEST_F(DuringSoundStartUp, SignalThenGivesTheEchoBack)
 {
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(sig));
+    struct Way {
+        const char* name;
+        std::string key;
+        int signal;
+    };
+    for (const Way& way : {Way{"CtrlC", "\x03", SIGINT}, Way{"Sigterm", "", SIGTERM}}) {
+        SCOPED_TRACE(way.name);
         ASSERT_TRUE(StopWhileTheSoundStarts());
-        ASSERT_TRUE(run->Signal(sig));
+        if (way.key.empty()) {
+            ASSERT_TRUE(run->Signal(way.signal));
+        } else {
+            ASSERT_TRUE(run->Write(way.key));
+        }
         ASSERT_TRUE(run->Signal(SIGCONT));
         ExitStatus st = run->WaitExit(kLimitMs);
-        EXPECT_TRUE((st.exited && st.code == 128 + sig) || (!st.exited && st.signal == sig))
+        EXPECT_TRUE((st.exited && st.code == 128 + way.signal) ||
+                    (!st.exited && st.signal == way.signal))
             << Describe(st);
         ExpectTermiosAsFound(*run);
     }
