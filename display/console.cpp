@@ -56,10 +56,10 @@ static bool set(const char* name)
     return value && *value;
 }
 
-void console_install()
+void console_install(const char* chosen)
 {
     echo_off();
-    const char* forced = std::getenv("KOB003_BACKEND");
+    const char* forced = chosen ? chosen : std::getenv("KOB003_BACKEND");
     bool unknown;
     BackendKind kind = choose_backend(forced, terminal_usable(),
                                       set("DISPLAY") || set("WAYLAND_DISPLAY"), &unknown);

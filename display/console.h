@@ -14,8 +14,9 @@ namespace kob {
 void console_use(const ConsoleBackend* backend);  // with a fresh screen model
 
 // The backend for where the program runs (see choose_backend), installed with console_use.
-// From here on keys typed are not echoed (see display/term/echo.h) until the way out.
-void console_install();
+// chosen ("window" or "terminal", from the command line) decides before KOB003_BACKEND. From
+// here on keys typed are not echoed (see display/term/echo.h) until the way out.
+void console_install(const char* chosen = nullptr);
 
 enum class BackendKind { terminal, window };
 

@@ -218,8 +218,8 @@ class LibraryText : public testing::TestWithParam<LibraryTextCase> {};
 INSTANTIATE_TEST_SUITE_P(
     Runs, LibraryText,
     testing::Values(LibraryTextCase{"GoodRun", {}, true, 0, false},
-                    // SDL's output (driver 2) cannot be opened: the start fails, status 1.
-                    LibraryTextCase{"FailedStart", {"/d", "2"}, false, 1, true}),
+                    // SDL's output (driver 1) cannot be opened: the start fails, status 1.
+                    LibraryTextCase{"FailedStart", {"/d", "1"}, false, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sound libraries' text is shown only after a run that ends badly; it is always kept in
