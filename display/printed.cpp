@@ -1,5 +1,6 @@
 #include "display/printed.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,8 @@ static std::string record;
 static std::string later;
 static FILE* caught;  // where standard error goes while caught
 static int real_stderr = -1;
+// The same two descriptors for a crash handler, which may read nothing else.
+static volatile sig_atomic_t crash_caught_fd = -1, crash_stderr_fd = -1;
 
 void say(const char* text)
 {
@@ -33,7 +36,10 @@ void catch_stderr()
     if (real_stderr < 0 || dup2(fileno(caught), STDERR_FILENO) < 0) {
         std::fclose(caught);
         caught = nullptr;
+        return;
     }
+    crash_stderr_fd = real_stderr;
+    crash_caught_fd = fileno(caught);
 }
 
 void say_later(const char* text) { later += text; }
@@ -44,6 +50,7 @@ static void release_stderr()
 {
     if (!caught)
         return;
+    crash_caught_fd = -1;
     std::fflush(stderr);
     dup2(real_stderr, STDERR_FILENO);
     close(real_stderr);
@@ -69,6 +76,31 @@ void show_deferred(int)
         std::printf("\n%s", later.c_str());
     std::fflush(stdout);
     later.clear();
+}
+
+static void write_fully(int to, const char* data, ssize_t len)
+{
+    for (ssize_t n; len > 0; data += n, len -= n)
+        if ((n = write(to, data, size_t(len))) <= 0)
+            return;
+}
+
+void stderr_back_on_crash()
+{
+    int from = crash_caught_fd, to = crash_stderr_fd;
+    if (from < 0)
+        return;
+    crash_caught_fd = -1;
+    dup2(to, STDERR_FILENO);
+    if (lseek(from, 0, SEEK_SET) != 0)
+        return;
+    char buf[4096];
+    bool first = true;
+    for (ssize_t n; (n = read(from, buf, sizeof buf)) > 0; first = false) {
+        if (first)
+            write_fully(STDERR_FILENO, "\n", 1);
+        write_fully(STDERR_FILENO, buf, n);
+    }
 }
 
 void printed_reset()

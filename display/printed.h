@@ -13,6 +13,11 @@ const char* printed();       // everything said so far
 // taken screen; show_deferred puts it back and shows what was caught.
 void catch_stderr();
 
+// For a crash handler, once the display is given back: standard error put back and what it
+// caught written there, so the crash's own message (glibc's, a sanitizer's report, which
+// follows) reaches the reader. Only async-signal-safe calls; does nothing when not caught.
+void stderr_back_on_crash();
+
 void say_later(const char* text);  // standard output, once the screen is given back
 
 // A step of the way out, after the display is given back: what was caught on standard error,
