@@ -25,6 +25,16 @@ static void draw_window(const uint8_t* image, int top)
              image + top * SCREEN_COLS * 2);
 }
 
+// Space and "b" page as in a pager; they are the page keys from here on.
+static uint16_t pager_key(uint16_t key)
+{
+    if (key == KEY_SPACE)
+        return SCAN_PGDN;
+    if (key == KEY_B)
+        return SCAN_PGUP;
+    return key;
+}
+
 // The new top for a key, kept within 0 and rows - 16; -1 when the key does not scroll.
 static int scrolled_top(uint16_t key, int top, int last_top)
 {
@@ -33,6 +43,8 @@ static int scrolled_top(uint16_t key, int top, int last_top)
     case SCAN_DOWN: return top < last_top ? top + 1 : top;
     case SCAN_PGDN: return top + WINDOW_ROWS < last_top ? top + WINDOW_ROWS : last_top;
     case SCAN_PGUP: return top - WINDOW_ROWS > 0 ? top - WINDOW_ROWS : 0;
+    case SCAN_HOME: return 0;
+    case SCAN_END: return last_top;
     default: return -1;
     }
 }
@@ -54,14 +66,15 @@ void readarticle(const uint8_t* image, uint16_t rows, int top, const char* bylin
         }
         redraw = false;
         music_update();
-        uint16_t key = KeyCode();
+        uint16_t key = pager_key(KeyCode());
         if (key == KEY_ESCAPE) {
             setfg(7);
             setbg(0);
             return;
         }
         int next = scrolled_top(key, top, last_top);
-        // Up and Down at their ends leave the window alone; the page keys always redraw.
+        // Up, Down, Home and End at their ends leave the window alone; the page keys always
+        // redraw.
         if (next >= 0 && (next != top || key == SCAN_PGUP || key == SCAN_PGDN)) {
             top = next;
             redraw = true;

@@ -52,9 +52,9 @@ static bool set(const char* name)
     return value && *value;
 }
 
-void console_install()
+void console_install(const char* chosen)
 {
-    const char* forced = std::getenv("KOB003_BACKEND");
+    const char* forced = chosen ? chosen : std::getenv("KOB003_BACKEND");
     bool unknown;
     BackendKind kind = choose_backend(forced, terminal_opens(),
                                       set("DISPLAY") || set("WAYLAND_DISPLAY"), &unknown);

@@ -14,7 +14,8 @@ namespace kob {
 void console_use(const ConsoleBackend* backend);  // with a fresh screen model
 
 // The backend for where the program runs (see choose_backend), installed with console_use.
-void console_install();
+// chosen ("window" or "terminal", from the command line) decides before KOB003_BACKEND.
+void console_install(const char* chosen = nullptr);
 
 enum class BackendKind { terminal, window };
 

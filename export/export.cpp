@@ -1,14 +1,13 @@
 #include "export/export.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "content/content.h"
 #include "display/screen.h"
 #include "display/vga/vga.h"
+#include "tools/fileio/fileio.h"
 
 namespace kob {
 
@@ -56,22 +55,12 @@ static bool export_picture(const ExportPiece& piece, const std::string& path, st
     screen_reset(power_on);
     std::vector<uint32_t> pixels(size_t(VGA_WIDTH) * piece.rows * VGA_CELL_HEIGHT);
     vga_draw_cells(piece.cells, piece.rows, power_on.dac, true, pixels.data());
-    if (write_png(path, pixels.data(), VGA_WIDTH, piece.rows * VGA_CELL_HEIGHT, error))
-        return true;
-    error = path + ": " + error;
-    return false;
+    return write_png(path, pixels.data(), VGA_WIDTH, piece.rows * VGA_CELL_HEIGHT, error);
 }
 
 static bool export_text(const ExportPiece& piece, const std::string& path, std::string& error)
 {
-    std::string text = cells_text(piece.cells, piece.rows);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    bool ok = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file && std::fclose(file) != 0)
-        ok = false;
-    if (!ok)
-        error = path + ": " + std::strerror(errno);
-    return ok;
+    return WriteFileAtomic(path, cells_text(piece.cells, piece.rows), error);
 }
 
 bool export_issue(const std::string& dir, std::string& error)

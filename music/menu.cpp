@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "content/content.h"
+#include "display/clicks.h"
 #include "display/console.h"
 #include "display/keycodes.h"
 #include "display/palette.h"
@@ -22,7 +23,7 @@ void musicmenu()
     fadein();
     while (in_menu) {
         music_update();
-        uint16_t key = KeyCode();
+        uint16_t key = click_key(ClickScreen::music_menu, KeyCode());
         if (key == KEY_1)
             choice = 1;
         else if (key == KEY_2)

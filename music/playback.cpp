@@ -1,15 +1,18 @@
 #include "music/playback.h"
 
+#include <fcntl.h>
 #include <mikmod.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "display/console.h"
 #include "display/leave.h"
 #include "display/printed.h"
+#include "music/songcheck.h"
 
 namespace kob {
 
@@ -53,8 +56,10 @@ void music_configure()
         return;
     registered = true;
     MikMod_RegisterLoader(&load_s3m);
-    MikMod_RegisterDriver(&drv_openal);
+    // SDL first: it mixes in its own thread, so a stall of our loops cannot starve it, and it
+    // costs about half the memory of OpenAL for a little less processor time (musicbench).
     MikMod_RegisterDriver(&drv_sdl);
+    MikMod_RegisterDriver(&drv_openal);
     MikMod_RegisterDriver(&drv_nos);
     library_tick = MikMod_RegisterPlayer(tickhandler);
 }
@@ -127,9 +132,8 @@ static void apply_player_settings(MODULE* m)
 
 // The screen is cleared in the attribute of the moment, as the failure always looked; the
 // message waits for the normal screen, where it stays readable.
-static void song_failed()
+static void song_failed(const std::string& why)
 {
-    const char* why = MikMod_strerror(MikMod_errno);
     clearscreen();
     waitretrace();
     std::string message = std::string("mikmod error: ") + why + "\n";
@@ -148,32 +152,78 @@ static std::string executable_dir()
 }
 
 // A song is the file of that name in the current directory, as it always was (a directory or
-// a named pipe there is an error, not a song). Only when nothing of that name is there: the
-// installed one (the data directory, also found relative to the program, so a moved install
-// works), or the one built beside the program. "" when there is none.
+// a named pipe there is an error, not a song). Only when nothing of that name is there: the one
+// beside the program (a build tree's own), then the data directory relative to the program (an
+// install moved to another prefix), then the data directory of the configured prefix. So the
+// songs a program was built or installed with come before a copy installed somewhere else.
+// "" when there is none.
 static std::string find_song(const char* name)
 {
     struct stat st;
     if (stat(name, &st) == 0)  // something of that name here is the song, or the error
         return regular_file(name) ? name : "";
     std::string exe = executable_dir();
-    for (std::string dir : {std::string(KOB_DATADIR) + "/",
-                            exe.empty() ? "" : exe + KOB_DATADIR_FROM_BINDIR + "/", exe}) {
+    for (std::string dir : {exe, exe.empty() ? "" : exe + KOB_DATADIR_FROM_BINDIR + "/",
+                            std::string(KOB_DATADIR) + "/"}) {
         if (!dir.empty() && regular_file((dir + name).c_str()))
             return dir + name;
     }
     return "";
 }
 
+// The song file, open for reading, when it is a regular file. Opened without blocking: a named
+// pipe put there since the lookup would wait for a writer forever.
+static FILE* open_song(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (FILE* file = fdopen(fd, "rb"))
+            return file;
+    }
+    if (fd >= 0)
+        close(fd);
+    return nullptr;
+}
+
+// The whole song, once its size has passed the limit: a huge file is never read.
+static bool read_song(FILE* file, std::vector<unsigned char>& bytes, std::string& why)
+{
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !song_size_plausible(st.st_size, why))
+        return false;
+    bytes.resize(size_t(st.st_size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    return true;
+}
+
+// Hands the loader only a song that passed the checks, through the same open file it was read
+// from, so the loader reads what was checked the way it reads any file. nullptr and the reason
+// when the song cannot be had.
+static MODULE* load_song(const std::string& path, std::string& why)
+{
+    why = MikMod_strerror(MMERR_OPENING_FILE);
+    FILE* file = path.empty() ? nullptr : open_song(path);
+    if (!file)
+        return nullptr;
+    std::vector<unsigned char> bytes;
+    MODULE* loaded = nullptr;
+    if (read_song(file, bytes, why) && song_plausible(bytes.data(), bytes.size(), why)) {
+        std::rewind(file);
+        loaded = Player_LoadFP(file, 64, 0);
+        if (!loaded)
+            why = MikMod_strerror(MikMod_errno);
+    }
+    std::fclose(file);
+    return loaded;
+}
+
 void songstart(const char* name)
 {
-    std::string path = find_song(name);
-    song = path.empty() ? nullptr : Player_Load(path.c_str(), 64, 0);
-    if (!song) {
-        if (path.empty())
-            MikMod_errno = MMERR_OPENING_FILE;
-        song_failed();
-    }
+    std::string why;
+    song = load_song(find_song(name), why);
+    if (!song)
+        song_failed(why);
     song_name = name;
     apply_player_settings(song);
     Player_Start(song);

@@ -305,6 +305,46 @@ static uint8_t volume_setting(long number)
     return low > 100 ? 100 : low;
 }
 
+// ---- long options
+
+LongOptions take_long_options(int* argc, char** argv)
+{
+    LongOptions found = {false, false, nullptr};
+    int kept = 1;
+    for (int i = 1; i < *argc; i++) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
+            found.help = true;
+        else if (std::strcmp(arg, "--version") == 0)
+            found.version = true;
+        else if (std::strcmp(arg, "--window") == 0)
+            found.backend = "window";
+        else if (std::strcmp(arg, "--terminal") == 0)
+            found.backend = "terminal";
+        else
+            argv[kept++] = argv[i];
+    }
+    if (*argc > 0)
+        argv[kept] = nullptr;
+    *argc = *argc > 0 ? kept : 0;
+    return found;
+}
+
+static const char LONG_HELP[] =
+    " --window    read the issue in a window of its own\n"
+    " --terminal  read it in this terminal\n"
+    " --help, -h  show this text\n"
+    " --version   show the version\n"
+    "\n";
+
+void print_long_help()
+{
+    print(HELP);
+    print(LONG_HELP);
+}
+
+void print_version() { print("kob003 " KOB_VERSION "\n"); }
+
 OptionOutcome scanoptions(int argc, char** argv)
 {
     getopt_reset();

@@ -31,6 +31,21 @@ void getopt_reset();  // back to the start: optind 1, no position held, no value
 // settings keep are those of the number as written.
 long readnumber(const char* text);
 
+// The GNU long options a reader tries first, taken out of the argument list before anything
+// else reads it (the wildcards, the "/" switches), wherever they stand: --help, --version,
+// --window and --terminal, and "-h" alone as --help (an argument the switches would stop at
+// without reading it). Every other argument stays, in its order; argv[*argc] stays null.
+struct LongOptions {
+    bool help, version;
+    const char* backend;  // "window" or "terminal" when chosen, the last one given; else null
+};
+LongOptions take_long_options(int* argc, char** argv);
+
+// What --help and --version print on standard output: the help text with the long options
+// after it, and "kob003 VERSION".
+void print_long_help();
+void print_version();
+
 enum class OptionOutcome {
     start,        // go on and start the issue
     help,         // the help text was printed: end with 255

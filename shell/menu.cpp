@@ -1,6 +1,7 @@
 #include "shell/menu.h"
 
 #include "content/content.h"
+#include "display/clicks.h"
 #include "display/console.h"
 #include "display/keycodes.h"
 #include "display/palette.h"
@@ -31,16 +32,19 @@ void showmenu()
     drawlabel(true);
 }
 
-static void move_highlight(int step)
+// The current label is drawn plain, then the one at entry highlighted; an entry off the menu
+// leaves the highlight where it is.
+static void highlight_entry(int entry)
 {
     drawlabel(false);
-    int next = menu.entry + step;
-    if (next >= 0 && next <= MENU_LAST_ENTRY) {
-        menu.entry = next;
-        menu.row = MENU_FIRST_ROW + next;
+    if (entry >= 0 && entry <= MENU_LAST_ENTRY) {
+        menu.entry = entry;
+        menu.row = MENU_FIRST_ROW + entry;
     }
     drawlabel(true);
 }
+
+static void move_highlight(int step) { highlight_entry(menu.entry + step); }
 
 static void choose_entry()
 {
@@ -53,15 +57,32 @@ static void choose_entry()
     fadein();
 }
 
+// A click on the highlighted entry opens it as Enter does; on another entry it moves the
+// highlight there. So a double click on any entry opens it.
+static uint16_t picked(uint16_t key)
+{
+    if (key < KEY_PICK || key > KEY_PICK + MENU_LAST_ENTRY)
+        return key;
+    int entry = key - KEY_PICK;
+    if (entry == menu.entry)
+        return KEY_ENTER;
+    highlight_entry(entry);
+    return 0;
+}
+
 void menuloop()
 {
     for (;;) {
         music_update();
-        uint16_t key = KeyCode();
+        uint16_t key = picked(click_key(ClickScreen::main_menu, KeyCode()));
         if (key == SCAN_UP)
             move_highlight(-1);
         else if (key == SCAN_DOWN)
             move_highlight(+1);
+        else if (key == SCAN_HOME)
+            highlight_entry(0);
+        else if (key == SCAN_END)
+            highlight_entry(MENU_LAST_ENTRY);
         else if (key == KEY_ESCAPE || (key == KEY_ENTER && menu.entry == MENU_LAST_ENTRY))
             return;
         else if (key == KEY_ENTER)

@@ -126,10 +126,20 @@ static void read_command_line(int argc, char** argv)
         console_leave(0);
 }
 
+// --help and --version end the run at once, before the banner, with status 0: what they print
+// is all that reaches standard output.
 int run(int argc, char** argv)
 {
-    console_install();
+    LongOptions long_options = take_long_options(&argc, argv);
+    console_install(long_options.backend);
     register_way_out();
+    if (long_options.help || long_options.version) {
+        if (long_options.help)
+            print_long_help();
+        else
+            print_version();
+        console_leave(0);
+    }
     if (!MyGlob(&argc, &argv, 0))
         console_leave(255);
     music_configure();

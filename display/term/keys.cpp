@@ -24,7 +24,7 @@ int cp437_from_unicode(uint32_t cp)
 
 // ---- output queue ----
 
-void push_code(KeyDecoder& d, uint8_t c)
+void push_code(KeyDecoder& d, uint16_t c)
 {
     if (d.q_count >= KEYS_QUEUE_MAX)
         return;
@@ -52,6 +52,28 @@ void push_byte_key(KeyDecoder& d, uint8_t b)
     case 0x08: push_code(d, 8); break;
     case 0x00: push_extended(d, SCAN_CTRL_AT); break;  // Ctrl+@; a bare 0 would be a prefix
     default: push_code(d, b); break;
+    }
+}
+
+// ---- the mouse ----
+
+// One mouse report, the terminal's button code and cell: the first button pressed on a cell of
+// the screen is a click there, the wheel is Up or Down a notch at a time, whatever modifier is
+// held. Releases, other buttons, drags and clicks beside the screen do nothing.
+void mouse_report(KeyDecoder& d, uint32_t button, uint32_t x, uint32_t y)
+{
+    constexpr uint32_t MODIFIERS = 4 | 8 | 16, MOTION = 32;
+    if (button & MOTION)
+        return;
+    button &= ~MODIFIERS;
+    if (button == 64) {
+        push_extended(d, SCAN_UP);
+    } else if (button == 65) {
+        push_extended(d, SCAN_DOWN);
+    } else if (button == 0 && d.screen_shown) {
+        int col = int(x) - d.screen_left, row = int(y) - d.screen_top;
+        if (col >= 1 && col <= SCREEN_COLS && row >= 1 && row <= SCREEN_ROWS)
+            push_code(d, click_code(col, row));
     }
 }
 
@@ -188,9 +210,9 @@ void ss3_key(KeyDecoder& d, uint8_t final)
 struct CsiParts {
     uint8_t prefix = 0;  // private marker < = > ?, or 0
     uint8_t final = 0;
-    uint8_t count = 0;       // parameters given ("" is none, "1;5" two)
-    uint32_t p[2] = {0, 0};  // the first two; keys never have more
-    bool odd = false;        // intermediates or misplaced markers: never a key
+    uint8_t count = 0;          // parameters given ("" is none, "1;5" two)
+    uint32_t p[3] = {0, 0, 0};  // the first three; keys have two at most, mouse reports three
+    bool odd = false;           // intermediates or misplaced markers: never a key
 };
 
 CsiParts csi_parse(const KeyDecoder& d)
@@ -211,7 +233,7 @@ CsiParts csi_parse(const KeyDecoder& d)
         } else if (b == ':') {
             sub = true;
         } else if (b >= '0' && b <= '9') {
-            if (sub || c.count > 2)
+            if (sub || c.count > 3)
                 continue;
             uint32_t& v = c.p[c.count - 1];
             if (v < 100000)
@@ -226,8 +248,11 @@ CsiParts csi_parse(const KeyDecoder& d)
 // True when the CSI was input (a key, a paste marker, a mouse report), not a reply.
 bool csi_input(KeyDecoder& d, const CsiParts& c)
 {
-    if (c.prefix == '<')
-        return c.final == 'M' || c.final == 'm';  // SGR mouse report
+    if (c.prefix == '<' && (c.final == 'M' || c.final == 'm')) {  // SGR mouse report
+        if (c.final == 'M' && c.count == 3 && !c.odd)
+            mouse_report(d, c.p[0], c.p[1], c.p[2]);
+        return true;
+    }
     if (c.prefix || c.odd)
         return false;
     if (cursor_key(d, c.final))
@@ -375,12 +400,17 @@ void linux_byte(KeyDecoder& d, uint8_t b, int64_t now)
     seq_end(d);
 }
 
-// The report bytes are raw values and may be anything, ESC included.
+// The report bytes are raw values and may be anything, ESC included: button, column and row,
+// each plus 32.
 void mouse_byte(KeyDecoder& d, uint8_t b, int64_t now)
 {
     seq_add(d, b, now);
-    if (--d.mouse_left == 0)
-        seq_end(d);
+    if (--d.mouse_left > 0)
+        return;
+    const unsigned char* r = d.seq + d.seq_len - 3;
+    if (r[0] >= 32 && r[1] > 32 && r[2] > 32)
+        mouse_report(d, r[0] - 32u, r[1] - 32u, r[2] - 32u);
+    seq_end(d);
 }
 
 void ss3_byte(KeyDecoder& d, uint8_t b, int64_t now)
@@ -470,6 +500,13 @@ int64_t keys_deadline(const KeyDecoder& d)
 
 bool keys_ready(const KeyDecoder& d) { return d.q_count > 0; }
 size_t keys_room(const KeyDecoder& d) { return KEYS_QUEUE_MAX - d.q_count; }
+
+void keys_set_screen(KeyDecoder& d, int left, int top, bool shown)
+{
+    d.screen_left = left;
+    d.screen_top = top;
+    d.screen_shown = shown;
+}
 
 int keys_read(KeyDecoder& d)
 {

@@ -2,9 +2,10 @@
 // Terminal input -> DOS keyboard codes.
 //
 // A pure state machine: it is fed the bytes read from the terminal together with the time they
-// were read, and it hands out the byte stream a DOS program gets from getch(). It never reads
-// the clock, never allocates and never blocks, so every rule (the Escape wait included) can be
-// tested with made-up times.
+// were read, and it hands out the byte stream a DOS program gets from getch(), plus the mouse:
+// a click of the first button on a cell of the screen as its click code (display/keycodes.h),
+// the wheel as Up and Down. It never reads the clock, never allocates and never blocks, so
+// every rule (the Escape wait included) can be tested with made-up times.
 #include <cstddef>
 #include <cstdint>
 
@@ -50,8 +51,13 @@ struct KeyDecoder {
     uint8_t u8_need = 0;  // continuation bytes still to come
     uint8_t u8_len = 0;   // continuation bytes in all
 
+    // Where the 80x25 screen sits on the terminal: terminal column screen_left + 1 is its
+    // column 1 (it is centred in a larger terminal). Clicks count only while it is shown.
+    int screen_left = 0, screen_top = 0;
+    bool screen_shown = true;
+
     // Codes ready for keys_read, a ring.
-    uint8_t queue[KEYS_QUEUE_MAX] = {};
+    uint16_t queue[KEYS_QUEUE_MAX] = {};
     uint16_t q_head = 0;
     uint16_t q_count = 0;
 };
@@ -68,5 +74,10 @@ int64_t keys_deadline(const KeyDecoder& d);  // when keys_tick is next due, or -
 bool keys_ready(const KeyDecoder& d);        // a code can be read now
 size_t keys_room(const KeyDecoder& d);       // codes the queue can still take
 int keys_read(KeyDecoder& d);                // next code, -1 if none
+
+// Where the screen is for the clicks that come from now on: its top left cell is terminal
+// column left + 1, row top + 1. Not shown (the terminal is too small for it): clicks are
+// dropped, the wheel still scrolls.
+void keys_set_screen(KeyDecoder& d, int left, int top, bool shown);
 
 }  // namespace kob

@@ -73,14 +73,17 @@ static volatile sig_atomic_t suspend_asked;
 static volatile sig_atomic_t continued;
 
 // Set on taking, after the alternate screen: cursor hidden, no autowrap (so the last column
-// never scrolls), and the mouse wheel sent as arrow keys where the terminal offers that
-// without mouse reporting.
+// never scrolls), clicks and the wheel reported (button presses and releases, in the SGR form
+// that has no limit on the column), and the mouse wheel sent as arrow keys where the terminal
+// offers that without mouse reporting. Shift and a click still select text, as terminals keep
+// that for themselves.
 static const char ENTER_ALTERNATE[] = "\x1b[?1049h";
-static const char SET_MODES[] = "\x1b[?25l\x1b[?7l\x1b[?1007h";
+static const char SET_MODES[] = "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h\x1b[?1007h";
 
-// Sent on the way out: end a frame in progress, default colours, the modes as they were found,
-// normal screen. The cursor's shape is never changed, so the reader's own stays. Built once the
-// terminal has said how it found them; a crash sends it with one write.
+// Sent on the way out: end a frame in progress, default colours, mouse reporting off, the
+// modes as they were found, normal screen. The cursor's shape is never changed, so the reader's
+// own stays. Built once the terminal has said how it found them; a crash sends it with one
+// write.
 static char restore_seq[96];
 static volatile sig_atomic_t restore_len;
 
@@ -291,6 +294,7 @@ static void apply_size()
     read_size();
     too_small = term_cols < SCREEN_COLS || term_rows < SCREEN_ROWS;
     encoder_set_origin(encoder, (term_cols - SCREEN_COLS) / 2, (term_rows - SCREEN_ROWS) / 2);
+    keys_set_screen(keys, encoder.origin_col, encoder.origin_row, !too_small);
     encoder_invalidate(encoder);
     shown_valid = false;
     if (too_small)
@@ -523,7 +527,7 @@ static bool mode_was_reset(int found) { return found == 2 || found == 4; }
 // default); autowrap and the cursor are on unless the terminal said otherwise.
 static void build_restore()
 {
-    std::string r = "\x1b[?2026l\x1b[0m";
+    std::string r = "\x1b[?2026l\x1b[0m\x1b[?1006l\x1b[?1000l";
     r += altscroll_found == 1 || altscroll_found == 3 ? "\x1b[?1007h" : "\x1b[?1007l";
     r += mode_was_reset(autowrap_found) ? "\x1b[?7l" : "\x1b[?7h";
     r += mode_was_reset(cursor_found) ? "\x1b[?25l" : "\x1b[?25h";

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "display/screen.h"
 #include "display/vga/vga.h"
 
 namespace kob {
@@ -40,6 +41,15 @@ PictureRect picture_rect(int width, int height, PixelAspect aspect)
     r.x = (width - r.w) / 2;
     r.y = (height - r.h) / 2;
     return r;
+}
+
+bool picture_cell(const PictureRect& r, int x, int y, int* col, int* row)
+{
+    if (r.w <= 0 || r.h <= 0 || x < r.x || y < r.y || x >= r.x + r.w || y >= r.y + r.h)
+        return false;
+    *col = int(int64_t(x - r.x) * SCREEN_COLS / r.w) + 1;
+    *row = int(int64_t(y - r.y) * SCREEN_ROWS / r.h) + 1;
+    return true;
 }
 
 void initial_window_size(PixelAspect aspect, int usable_w, int usable_h, int* w, int* h)

@@ -19,6 +19,10 @@ struct PictureRect {
 // allows, the margins (letterbox or pillarbox) left to the black around it.
 PictureRect picture_rect(int width, int height, PixelAspect aspect);
 
+// The text cell (1-80, 1-25) under the output pixel x, y when the picture sits at r: false in
+// the black around it.
+bool picture_cell(const PictureRect& r, int x, int y, int* col, int* row);
+
 // The window's first size: the picture at the largest of 2, 1.5 and 1 times 720 dots wide that
 // fits in the usable desktop of usable_w x usable_h (at least once 720 wide when none fits).
 void initial_window_size(PixelAspect aspect, int usable_w, int usable_h, int* w, int* h);

@@ -203,6 +203,23 @@ static void on_wheel(const SDL_MouseWheelEvent& w)
         queue_codes(down, 2);
 }
 
+// A click of the first button on the picture is a click on the cell under it; the window's
+// points are the renderer's pixels scaled (they differ on a high-density display).
+static void on_button(const SDL_MouseButtonEvent& b)
+{
+    int win_w, win_h, out_w, out_h, col, row;
+    if (b.button != SDL_BUTTON_LEFT || SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0)
+        return;
+    SDL_GetWindowSize(window, &win_w, &win_h);
+    if (win_w <= 0 || win_h <= 0)
+        return;
+    int x = int(int64_t(b.x) * out_w / win_w), y = int(int64_t(b.y) * out_h / win_h);
+    if (!picture_cell(picture_rect(out_w, out_h, aspect), x, y, &col, &row))
+        return;
+    uint16_t code = click_code(col, row);
+    queue_codes(&code, 1);
+}
+
 static void on_input_event(const SDL_Event& e)
 {
     if (input_held)
@@ -217,12 +234,14 @@ static void on_input_event(const SDL_Event& e)
         queue_codes(codes, window_text_codes(e.text.text, codes, EVENT_ROOM));
     } else if (e.type == SDL_MOUSEWHEEL) {
         on_wheel(e.wheel);
+    } else if (e.type == SDL_MOUSEBUTTONDOWN) {
+        on_button(e.button);
     }
 }
 
 // Window events are always taken; keys only while the queue has room for what one event can
 // give, so none is dropped: the rest waits in SDL's queue until the loops have read these.
-// What else comes (the mouse moving, buttons) the issue has no use for.
+// What else comes (the mouse moving, buttons let go) the issue has no use for.
 static void pump_events()
 {
     SDL_PumpEvents();

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoScreenCase{"DriverList",
                      {"/ld"},
                      0,
-                     "\nlist of device drivers:\n-----------------------\n 1 OpenAL"},
+                     "\nlist of device drivers:\n-----------------------\n 1 SDL"},
         NoScreenCase{"DriverListApart", {"/l", "d"}, 0, "\nlist of device drivers:\n"},
         NoScreenCase{"NoSuchDriver",
                      {"/d", "99"},
@@ -81,6 +81,78 @@ TEST(NoScreen, HelpTextIsWholeAndEndsWithAnEmptyLine)
     std::string help = r.out.substr(sizeof kBanner - 1);
     EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 16);
     EXPECT_NE(help.find("\n /s      disable music\n\n"), std::string::npos) << help;
+}
+
+// The long options a reader tries first end at once with status 0, before the banner: what
+// they print is all there is on standard output.
+TEST(LongOptions, HelpAndVersionPrintAndEndWithZero)
+{
+    NoTtyResult help = RunNoTty(Options({"/h"}), kLimitMs);
+    std::string help_text = help.out.substr(sizeof kBanner - 1);
+    struct Case {
+        std::vector<std::string> args;
+        std::string starts;
+    };
+    const Case cases[] = {
+        {{"--help"}, help_text},
+        {{"-h"}, help_text},
+        {{"/s", "--help", "/x"}, help_text},
+        {{"--version"}, "kob003 " KOB_VERSION "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        NoTtyResult r = RunNoTty(Options(c.args), kLimitMs);
+        ASSERT_TRUE(r.status.exited);
+        EXPECT_EQ(r.status.code, 0);
+        EXPECT_EQ(r.out.substr(0, c.starts.size()), c.starts) << r.out;
+        EXPECT_EQ(r.out.find("kob issue number three"), std::string::npos) << "a banner";
+        EXPECT_EQ(r.err, "");
+    }
+    NoTtyResult r = RunNoTty(Options({"--help"}), kLimitMs);
+    for (const char* option : {"--window", "--terminal", "--help", "--version"})
+        EXPECT_NE(r.out.find("\n " + std::string(option)), std::string::npos) << option;
+    EXPECT_EQ(RunNoTty(Options({"--version"}), kLimitMs).out, "kob003 " KOB_VERSION "\n");
+}
+
+// --window and --terminal decide over KOB003_BACKEND. Without a display, the window says so
+// and ends with 1; without a terminal, the terminal does.
+TEST(LongOptions, WindowAndTerminalChooseTheBackend)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* backend;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--window", "/s"}, "KOB003_BACKEND=terminal", "kob003: no window can be opened"},
+        {{"/s", "--terminal"}, "KOB003_BACKEND=window", "kob003: there is no terminal"},
+        {{"--window", "--terminal", "/s"}, "KOB003_BACKEND=window", "kob003: there is no terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        RunOptions o = Options(c.args);
+        o.env = {c.backend, "DISPLAY", "WAYLAND_DISPLAY"};
+        NoTtyResult r = RunNoTty(o, kLimitMs);
+        ASSERT_TRUE(r.status.exited);
+        EXPECT_EQ(r.status.code, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// --terminal in a terminal, with the environment asking for a window that cannot open: the
+// issue runs in the terminal, the switches around it applied (no sound start-up).
+TEST(LongOptions, TerminalRunsTheIssueInTheTerminal)
+{
+    RunOptions o = Options({"/s", "--terminal", "/d", "5"});
+    o.env = {"KOB003_BACKEND=window", "DISPLAY", "WAYLAND_DISPLAY"};
+    PtyRun run(o);
+    ASSERT_TRUE(run.Started());
+    EXPECT_TRUE(run.WaitFor([](const VtScreen& s) { return s.AltScreen(); }, kLimitMs));
+    run.Pump(300);
+    run.Write("\x1b");
+    ExitStatus st = run.WaitExit(kLimitMs);
+    EXPECT_TRUE(st.exited && st.code == 0) << "code " << st.code << " signal " << st.signal;
+    EXPECT_EQ(run.output.find("sound card"), std::string::npos);
 }
 
 struct ReportCase {

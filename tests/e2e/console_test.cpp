@@ -219,6 +219,7 @@ TEST_P(StopTest, ContinuedInTheForegroundTakesTheTerminalAgain)
     run->Pump(20);
     if (c.gives_back) {
         EXPECT_EQ(LastModeSet(run->output.substr(at_stop), "1049"), 'l');
+        EXPECT_EQ(LastModeSet(run->output.substr(at_stop), "1000"), 'l') << "mouse left on";
         ExpectTermiosAsFound();
     }
     ShellUsesTheTerminal();
@@ -237,6 +238,8 @@ TEST_P(StopTest, ContinuedInTheForegroundTakesTheTerminalAgain)
     EXPECT_TRUE(run->screen.AltScreen());
     EXPECT_FALSE(run->screen.CursorVisible());
     EXPECT_FALSE(ScreenHas(run->screen, "Stopped")) << "not redrawn whole";
+    EXPECT_EQ(LastModeSet(run->output.substr(at_fg), "1000"), 'h') << "no mouse again";
+    EXPECT_EQ(LastModeSet(run->output.substr(at_fg), "1006"), 'h');
     EXPECT_EQ(run->TermiosNow().c_lflag & (ECHO | ICANON), 0u) << "not in raw mode again";
     MoveOneByOne();
     EXPECT_EQ(run->output.find("^[", at_fg), std::string::npos) << "keys echoed";
@@ -394,6 +397,8 @@ TEST_P(SignalEndTest, GivesTheTerminalBack)
     EXPECT_EQ(LastModeSet(run->output, "1049"), 'l');
     EXPECT_EQ(LastModeSet(run->output, "25"), 'h') << "cursor left hidden";
     EXPECT_EQ(LastModeSet(run->output, "7"), 'h') << "autowrap left off";
+    EXPECT_EQ(LastModeSet(run->output, "1000"), 'l') << "mouse reporting left on";
+    EXPECT_EQ(LastModeSet(run->output, "1006"), 'l');
     EXPECT_FALSE(run->screen.AltScreen());
 }
 
@@ -515,6 +520,36 @@ TEST_F(ConsoleTest, BurstOfKeysEndsWhereTheKeysSay)
     ASSERT_TRUE(run->Write(Repeat(kDown, 300) + Repeat(kUp, 190) + Repeat(kDown, 10)));
     ASSERT_TRUE(WaitMenu(10));
     QuitFromMenu();
+}
+
+// In a terminal larger than the screen, a click counts on the centred screen's own cells: one
+// on a label picks its entry, one in the margin nothing; the wheel moves the highlight; a
+// second click on the highlighted last entry ends the run. Mouse reporting is on meanwhile.
+TEST_F(ConsoleTest, ClicksAndTheWheelOnTheCentredScreen)
+{
+    RunOptions o = Options();
+    o.rows = 30;
+    o.cols = 100;
+    ASSERT_TRUE(Start(o));
+    const int row0 = 2, col0 = 10;  // the screen's top left cell, 0-based
+    ASSERT_TRUE(WaitMenu(0, row0, col0));
+    EXPECT_EQ(LastModeSet(run->output, "1000"), 'h');
+    EXPECT_EQ(LastModeSet(run->output, "1006"), 'h');
+    auto click = [&](int col, int row) {  // the screen's column and row, 1-based
+        std::string at = std::to_string(col0 + col) + ";" + std::to_string(row0 + row);
+        return "\x1b[<0;" + at + "M\x1b[<0;" + at + "m";
+    };
+    ASSERT_TRUE(run->Write(click(50, 9)));
+    ASSERT_TRUE(WaitMenu(4, row0, col0)) << "a click on entry 4";
+    // Where entry 7's label would be with the screen at the terminal's corner: the margin.
+    ASSERT_TRUE(run->Write("\x1b[<0;95;10M\x1b[<0;95;10m\x1b[<65;95;10M"));
+    ASSERT_TRUE(WaitMenu(5, row0, col0)) << "the wheel after a click in the margin";
+    ASSERT_TRUE(run->Write(click(79, 18)));
+    ASSERT_TRUE(WaitMenu(13, row0, col0));
+    ASSERT_TRUE(run->Write(click(50, 18)));
+    ExitStatus st = run->WaitExit(kLimitMs);
+    EXPECT_TRUE(st.exited && st.code == 0) << Describe(st);
+    ExpectTermiosAsFound();
 }
 
 // A command typed while the quit fades stays unread, for the shell to run.
@@ -647,6 +682,8 @@ TEST_P(RestoreTest, PutsBackWhatItFound)
     EXPECT_EQ(LastModeSet(written, "1007"), c.altscroll);
     EXPECT_EQ(LastModeSet(written, "7"), c.autowrap);
     EXPECT_EQ(LastModeSet(written, "25"), c.cursor);
+    EXPECT_EQ(LastModeSet(written, "1000"), 'l') << "mouse reporting left on";
+    EXPECT_EQ(LastModeSet(written, "1006"), 'l');
     EXPECT_NE(written.rfind("\x1b[?2026l\x1b[0m"), std::string::npos)
         << "no restore before leaving";
     // The shape is never changed, so the reader's own is left alone.

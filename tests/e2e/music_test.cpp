@@ -1,9 +1,13 @@
 // Music end to end: a song that cannot be loaded, and the music menu, with the real kob003 in
 // a pseudo-terminal, each run in a folder of its own holding the songs the case needs.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLimitMs = 15000;  // a hang limit only
+// A song that cannot be had ends the run soon after the menu shows (about 0.3 s here, printed
+// as a figure). The bound is a hang limit kept well clear of a loaded machine's noise, and well
+// under the 15 to 24 s that a load of what an attacking file claims took; the memory bound
+// below is the sharper check.
+constexpr int kSongErrorMs = 8000;
+// The program's size at most, sanitizers and all; the loader reached 7.9 GB on such a file.
+constexpr long kMostKilobytes = 512 * 1024;
 constexpr int kMenuRow = 4, kMenuCol = 49;
 const char* const kDown = "\x1b[B";
 
@@ -133,6 +144,32 @@ struct BadSong {
     bool unprivileged = false;
 };
 
+// The issue's default song with a change made to its bytes, written as the song file.
+std::function<void(const fs::path&)> Fuxored(std::function<void(std::string& song)> change)
+{
+    return [change](const fs::path& f) {
+        std::string song = ReadFile(kBuildDir / "fuxored.s3m");
+        change(song);
+        WriteFile(f, song);
+    };
+}
+
+unsigned Get16(const std::string& s, size_t at) { return uint8_t(s[at]) | uint8_t(s[at + 1]) << 8; }
+
+// Where instrument i's header (from 0) starts in an S3M.
+size_t InstrumentAt(const std::string& s, unsigned i)
+{
+    return Get16(s, 0x60 + Get16(s, 0x20) + 2 * i) * 16;
+}
+
+// Every instrument claims a sample of this many bytes.
+void ClaimSamplesOf(std::string& s, uint32_t bytes)
+{
+    for (unsigned i = 0; i < Get16(s, 0x22); i++)
+        for (int b = 0; b < 4; b++)
+            s[InstrumentAt(s, i) + 0x10 + b] = char(bytes >> (8 * b));
+}
+
 void PrintTo(const BadSong& b, std::ostream* os) { *os << b.name; }
 
 std::string RandomBytes(size_t n)
@@ -170,7 +207,23 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 kCannotOpen, true},
         // The library would wait forever for a writer to open it.
-        BadSong{"NamedPipe", [](const fs::path& f) { mkfifo(f.c_str(), 0644); }, kCannotOpen}),
+        BadSong{"NamedPipe", [](const fs::path& f) { mkfifo(f.c_str(), 0644); }, kCannotOpen},
+        // Made to attack the loader: each is turned away before the loader is handed it.
+        BadSong{"HugeClaimedLengths", Fuxored([](std::string& s) { ClaimSamplesOf(s, 1u << 28); }),
+                "mikmod error: sample 1 claims 268435456 bytes, past the end of the file"},
+        BadSong{"SampleBeyondTheFile",
+                Fuxored([](std::string& s) { s[InstrumentAt(s, 14) + 0x0D] = 0x10; }),
+                "mikmod error: sample 15 claims 4181 bytes, past the end of the file"},
+        // 15 samples of 256 MB in a sparse file just long enough to hold them (220 KB on the
+        // disk): the loader read them all, taking 7.9 GB and 15 s or more.
+        BadSong{"SparseFileClaimingHugeSamples",
+                [](const fs::path& f) {
+                    Fuxored([](std::string& s) { ClaimSamplesOf(s, 1u << 28); })(f);
+                    fs::resize_file(f, fs::file_size(kBuildDir / "fuxored.s3m") + (1u << 28));
+                },
+                "mikmod error: the song file is "},
+        BadSong{"TruncatedHeader", Fuxored([](std::string& s) { s.resize(0x40); }),
+                "mikmod error: the song header is cut short (64 of 96 bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A song missing from the current directory is looked for where an installed issue keeps its
@@ -200,24 +253,68 @@ TEST_P(BadSongTest, EndsWithTheMessageOnTheNormalScreen)
     o.env = kNoSound;
     PtyRun run(o);
     ASSERT_TRUE(run.Started());
+    // The default song is loaded once the menu has faded in, and the screen is cleared in the
+    // highlight's white on cyan when it fails: from when the highlight's place turns cyan, the
+    // end must come at once, not after a load of whatever the file claims.
+    ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return Cyan(s.Cell(kMenuRow, kMenuCol).bg); },
+                            kLimitMs));
+    auto shown = std::chrono::steady_clock::now();
+    ExitStatus st = run.WaitExit(kSongErrorMs);
+    auto took = std::chrono::steady_clock::now() - shown;
+    EXPECT_FALSE(st.timed_out) << "no end within " << kSongErrorMs << " ms of the menu";
     ExpectSongErrorEnd(run, bad.message);
-    // The default song fails right after the first fade-in, in the highlight's white on cyan.
     EXPECT_TRUE(ClearedIn(run.output, Cyan, "cyan"));
+    rusage children;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, kMostKilobytes) << "the program grew to this many KB";
+    std::printf(
+        "[ figures  ] %s: ended %lld ms after the menu, at most %ld KB resident\n", bad.name,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+        children.ru_maxrss);
 }
 
-// The current directory comes first: a song there that is no song is an error, even with good
-// songs beside the program; with nothing of that name there, the one beside the program plays.
-TEST(SongLookup, CurrentDirectoryFirstThenBesideTheProgram)
+// Where a song is looked for, in order: the current folder, beside the program, the data folder
+// relative to the program, then the configured prefix's (the system's own, not tried here). The
+// first file of that name is the song: one that is no song ends the run, even with good songs
+// further down, and one that plays hides a bad one further down.
+TEST(SongLookup, CurrentFolderThenBesideTheProgramThenItsDataFolder)
 {
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    RunOptions o;
-    o.argv = {KOB_BINARY};
-    o.cwd = dir.path.string();
-    o.env = kNoSound;
-    {
+    enum Song { kNone, kGood, kBad };
+    struct Case {
+        const char* name;
+        Song here, beside, data;
+        bool plays;
+    } cases[] = {
+        {"the current folder first", kBad, kGood, kGood, false},
+        {"beside the program before its data folder", kNone, kGood, kBad, true},
+        {"the data folder relative to the program", kNone, kNone, kBad, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        fs::path here = dir.path / "here", beside = dir.path / "bin";
+        fs::path data = beside / KOB_DATADIR_FROM_BINDIR;
+        for (const fs::path& folder : {here, beside, data})
+            fs::create_directories(folder);
+        fs::copy_file(KOB_BINARY, beside / "kob003");
+        for (auto [folder, song] : {std::pair{here, c.here}, {beside, c.beside}, {data, c.data}}) {
+            if (song == kGood)
+                fs::copy_file(kBuildDir / "fuxored.s3m", folder / "fuxored.s3m");
+            else if (song == kBad)
+                WriteFile(folder / "fuxored.s3m", "not a song");
+        }
+        RunOptions o;
+        o.argv = {(beside / "kob003").string()};
+        o.cwd = here.string();
+        o.env = kNoSound;
         PtyRun run(o);
         ASSERT_TRUE(run.Started());
+        if (!c.plays) {
+            ExpectSongErrorEnd(run, "mikmod error: Module format not recognized");
+            continue;
+        }
+        // The default song is loaded right after the menu fades in.
         EXPECT_TRUE(run.WaitFor(
             [](const VtScreen& s) { return RowWith(s, "[do not choose this option]") >= 0; }));
         run.Pump(500);
@@ -225,10 +322,6 @@ TEST(SongLookup, CurrentDirectoryFirstThenBesideTheProgram)
         EXPECT_EQ(run.WaitExit().code, 0);
         EXPECT_EQ(run.output.find("mikmod error"), std::string::npos);
     }
-    fs::create_directory(dir.path / "fuxored.s3m");
-    PtyRun run(o);
-    ASSERT_TRUE(run.Started());
-    ExpectSongErrorEnd(run, kCannotOpen);
 }
 
 // ---------------------------------------------------------------- the music menu

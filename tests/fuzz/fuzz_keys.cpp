@@ -5,10 +5,12 @@
 // read, in steps of 200 us, so gaps fall both sides of the Escape wait), then the read's bytes.
 //
 // Two decoders get the same reads, one whole and one a byte per call at the same time, and must
-// agree on every code and reply. Besides that: codes are bytes, the queue never holds more
-// than it can, an extended key's 0 always has its scan code behind it, replies are whole
+// agree on every code and reply. Besides that: codes are bytes or clicks on a cell, the queue never
+// holds more than it can, an extended key's 0 always has its scan code behind it, replies are whole
 // sequences that fit the buffer, and the deadline is in the future and honoured.
 #include "display/term/keys.h"
+
+#include "display/keycodes.h"
 
 #include <cstdlib>
 #include <string>
@@ -47,7 +49,7 @@ void read_all(Side& s)
 {
     while (kob::keys_ready(s.d)) {
         int c = kob::keys_read(s.d);
-        check(c >= 0 && c <= 255);
+        check((c >= 0 && c <= 255) || kob::is_click(uint16_t(c)));
         s.codes.push_back(c);
         if (c == 0)
             check(kob::keys_ready(s.d));  // the scan code came with its prefix

@@ -1,6 +1,9 @@
 // The song compiler: S3M layout of a tiny fixture, pattern packing, the
 // synthesiser's tuning and determinism, and the errors for bad sources.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -503,6 +506,86 @@ TEST(SongCompiler, FailedRunWritesNothing)
     EXPECT_EQ(std::system(good.c_str()), 0);
     std::string module = read_text(out);
     EXPECT_EQ(module.substr(0x2C, 4), "SCRM");
+}
+
+// Runs songc on the tiny song; gives its exit status and what it said on standard error.
+int compile_tiny_to(const std::filesystem::path& out, std::string& err)
+{
+    std::string log = out.string() + ".err";
+    std::string command =
+        std::string(SONGC_BINARY) + " " + kTinyPath + " '" + out.string() + "' 2>'" + log + "'";
+    int status = std::system(command.c_str());
+    err = read_text(log);
+    std::filesystem::remove(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An output named through a symbolic link is the file the link points to (relative to the
+// link's folder, or not there yet); the link stays a link.
+TEST(SongCompiler, WritesWhereALinkPoints)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(::testing::TempDir()) / "songc_links";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "songs");
+    fs::create_directories(dir / "links");
+    std::ofstream(dir / "songs/old.s3m") << "previous module";
+    struct Case {
+        const char* link;
+        const char* points_to;
+        const char* target;
+    } cases[] = {
+        {"links/old.s3m", "../songs/old.s3m", "songs/old.s3m"},
+        {"links/new.s3m", "../songs/new.s3m", "songs/new.s3m"},  // not there yet
+        {"links/twice.s3m", "old.s3m", "songs/old.s3m"},         // a link to a link
+    };
+    for (const Case& c : cases) {
+        fs::create_symlink(c.points_to, dir / c.link);
+        std::string err;
+        EXPECT_EQ(compile_tiny_to(dir / c.link, err), 0) << c.link << ": " << err;
+        EXPECT_TRUE(fs::is_symlink(dir / c.link)) << c.link << " was replaced";
+        EXPECT_EQ(read_text((dir / c.target).string()).substr(0x2C, 4), "SCRM") << c.link;
+        fs::remove(dir / c.target);
+        std::ofstream(dir / "songs/old.s3m") << "previous module";
+    }
+    fs::remove_all(dir);
+}
+
+// An output that exists and is no regular file is refused and left as it was: a program run as
+// root must not turn a device into a file.
+TEST(SongCompiler, RefusesAnOutputThatIsNoRegularFile)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(::testing::TempDir()) / "songc_special";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder.s3m");
+    ASSERT_EQ(mkfifo((dir / "fifo.s3m").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        const char* kind;
+        fs::file_type type;
+    } cases[] = {
+        {"fifo.s3m", "a fifo", fs::file_type::fifo},
+        {"folder.s3m", "a directory", fs::file_type::directory},
+        {"null.s3m", "a device", fs::file_type::character},
+    };
+    // A device of its own, with the numbers of /dev/null, where mknod is allowed (root).
+    bool device = mknod((dir / "null.s3m").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    for (const Case& c : cases) {
+        if (c.type == fs::file_type::character && !device)
+            continue;
+        fs::path out = dir / c.name;
+        std::string err;
+        EXPECT_EQ(compile_tiny_to(out, err), 1) << c.name;
+        EXPECT_EQ(err,
+                  out.string() + ": " + c.kind + ", not a regular file: refusing to replace it\n");
+        EXPECT_EQ(fs::symlink_status(out).type(), c.type) << c.name << " was replaced";
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    fs::remove_all(dir);
+    if (!device)
+        GTEST_SKIP() << "the device case needs mknod (root): only the fifo and the folder ran";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "display/keycodes.h"
+
 using namespace std::string_literals;
 
 namespace {
@@ -169,11 +171,23 @@ const Case CASES[] = {
     {"unfinished string", ESC "]abc", {}},
     {"over-long osc", ESC "]" + LONG_TEXT + "\x07" + "q", {'q'}},
     // Mouse reports and paste.
+    // The first button pressed is a click on its cell, the wheel is Up and Down; the rest of
+    // what a mouse reports is swallowed.
     {"x10 mouse",
-     ESC "[M !!" ESC "[M" ESC "\xff\x7f"
+     ESC "[M !!" ESC "[M" ESC "\xff\x7f" ESC "[M`##" ESC "[Ma##" ESC "[M#!!"
          "z",
-     {'z'}},
-    {"sgr mouse", ESC "[<0;10;5M" ESC "[<64;3;4m", {}},
+     {kob::click_code(1, 1), 0, 72, 0, 80, 'z'}},
+    {"sgr click", ESC "[<0;10;5M" ESC "[<0;10;5m", {kob::click_code(10, 5)}},
+    {"sgr click with modifiers",
+     ESC "[<4;1;1M" ESC "[<16;80;25M",
+     {kob::click_code(1, 1), kob::click_code(80, 25)}},
+    {"sgr wheel", ESC "[<64;3;4M" ESC "[<65;3;4M" ESC "[<64;3;4m", {0, 72, 0, 80}},
+    {"sgr other buttons, drags and sideways wheel",
+     ESC "[<1;2;2M" ESC "[<2;2;2M" ESC "[<32;2;2M" ESC "[<35;2;2M" ESC "[<66;2;2M" ESC "[<67;2;2M",
+     {}},
+    {"sgr beside the screen or malformed",
+     ESC "[<0;81;1M" ESC "[<0;1;26M" ESC "[<0;0;0M" ESC "[<0;5M" ESC "[<0;5;5;5M",
+     {}},
     {"bracketed paste",
      ESC "[200~"
          "ab\rc" ESC "[201~",
@@ -217,6 +231,36 @@ std::string case_name(const testing::TestParamInfo<Case>& info)
 INSTANTIATE_TEST_SUITE_P(Sequences, KeysTable, testing::ValuesIn(CASES), case_name);
 
 // ---- the Escape wait ----
+
+// In a terminal larger than 80x25 the screen is centred: a click counts on its cells only,
+// counted from its own corner; while the terminal is too small for it, only the wheel works.
+TEST(KeysMouse, ClicksAreOnTheCentredScreen)
+{
+    struct Click {
+        int x, y;  // terminal cell, 1-based
+        int code;  // -1 for none
+    };
+    const Click clicks[] = {
+        {11, 3, kob::click_code(1, 1)},
+        {90, 27, kob::click_code(80, 25)},
+        {50, 10, kob::click_code(40, 8)},
+        {10, 3, -1},
+        {11, 2, -1},
+        {91, 27, -1},
+        {90, 28, -1},
+    };
+    kob::KeyDecoder d;
+    kob::keys_init(d);
+    kob::keys_set_screen(d, 10, 2, true);
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        feed(d, ESC "[<0;" + std::to_string(c.x) + ";" + std::to_string(c.y) + "M", 0);
+        EXPECT_EQ(drain(d), c.code < 0 ? std::vector<int>{} : std::vector<int>{c.code});
+    }
+    kob::keys_set_screen(d, 0, 0, false);
+    feed(d, ESC "[<0;5;5M" ESC "[<65;5;5M", 0);
+    EXPECT_EQ(drain(d), (std::vector<int>{0, 80}));
+}
 
 TEST(KeysTiming, LoneEscSettlesOnlyWhenTheWaitIsOver)
 {

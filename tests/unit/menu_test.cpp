@@ -7,6 +7,7 @@
 
 #include "content/content.h"
 #include "display/console.h"
+#include "display/keycodes.h"
 #include "display/palette.h"
 #include "display/show.h"
 #include "display/vconsole.h"
@@ -15,7 +16,7 @@
 namespace kob {
 namespace {
 
-constexpr int UP = 72, DOWN = 80, ENTER = 13, ESC = 27;
+constexpr int UP = 72, DOWN = 80, HOME = 71, END = 79, ENTER = 13, ESC = 27;
 
 std::vector<int> actions_run;
 void record_action(int entry) { actions_run.push_back(entry); }
@@ -89,6 +90,16 @@ TEST(MainMenu, KeyScriptsMoveTheHighlight)
         {"letters P and H are Down and Up", {'P', 'P', 'P', 'H', ESC}, 2},
         {"other keys do nothing", {'x', 0, 73, 0, 81, '1', ESC}, 0},
         {"enter on the last entry quits", join({repeat(13, {0, DOWN}), {ENTER}}), 13},
+        {"end goes to the last entry", {0, END, ESC}, 13},
+        {"home goes back to the first", {0, DOWN, 0, DOWN, 0, HOME, ESC}, 0},
+        {"home on the first and end on the last stay", {0, HOME, 0, END, 0, END, ESC}, 13},
+        {"letters G and O are Home and End", {'O', 'G', 'P', ESC}, 1},
+        {"a click on an entry highlights it", {click_code(50, 9), ESC}, 4},
+        {"anywhere on its label", {click_code(79, 18), click_code(64, 11), ESC}, 6},
+        {"clicks beside the labels do nothing",
+         {click_code(49, 9), click_code(50, 4), click_code(60, 19), click_code(1, 1),
+          click_code(80, 25), ESC},
+         0},
     };
     for (const Script& s : scripts) {
         SCOPED_TRACE(s.name);
@@ -128,6 +139,42 @@ TEST(MainMenu, EnterOnAnArticleEntryRunsItsAction)
     EXPECT_EQ(actions_run, (std::vector<int>{4, 3}));
     EXPECT_EQ(menu.entry, 3);
     expect_labels(3);
+}
+
+// A click on the highlighted entry opens it as Enter does, so a double click opens any entry;
+// on the last entry it ends the run.
+TEST(MainMenu, ASecondClickOnTheHighlightedEntryOpensIt)
+{
+    struct Clicks {
+        const char* name;
+        std::vector<int> keys;
+        std::vector<int> opened;
+        int want_entry;
+    };
+    const Clicks cases[] = {
+        {"double click", {click_code(60, 8), click_code(60, 8), ESC}, {3}, 3},
+        {"the highlighted entry at once", {click_code(50, 5), ESC}, {0}, 0},
+        {"another entry, then back",
+         {click_code(50, 6), click_code(50, 7), click_code(55, 6), click_code(55, 6), ESC},
+         {1},
+         1},
+        {"after the keys moved the highlight", {0, DOWN, click_code(70, 6), ESC}, {1}, 1},
+        {"a double click on the last entry quits",
+         {click_code(50, 18), click_code(79, 18)},
+         {},
+         13},
+    };
+    for (const Clicks& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_menu();
+        for (int key : c.keys)
+            vconsole_keys({key});
+        menuloop();
+        EXPECT_EQ(vconsole_keys_left(), 0) << "the loop ended before the script did";
+        EXPECT_EQ(actions_run, c.opened);
+        EXPECT_EQ(menu.entry, c.want_entry);
+        expect_labels(c.want_entry);
+    }
 }
 
 }  // namespace

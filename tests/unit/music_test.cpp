@@ -12,6 +12,7 @@
 
 #include "content/content.h"
 #include "display/console.h"
+#include "display/keycodes.h"
 #include "display/palette.h"
 #include "display/printed.h"
 #include "display/vconsole.h"
@@ -146,14 +147,14 @@ bool at_start()
     return Player_GetModule() && Player_GetModule()->sngpos == 0 && rows_played() < 4;
 }
 
-TEST_F(Music, DriversAreListedOpenAlSdlSilentInThatOrder)
+TEST_F(Music, DriversAreListedSdlOpenAlSilentInThatOrder)
 {
     configured();
     char* list = MikMod_InfoDriver();
     ASSERT_NE(list, nullptr);
     std::string text = list;
     MikMod_free(list);
-    const char* want[] = {" 1 OpenAL ", " 2 SDL ", " 3 Nosound "};
+    const char* want[] = {" 1 SDL ", " 2 OpenAL ", " 3 Nosound "};
     size_t at = 0;
     for (const char* line : want) {
         EXPECT_EQ(text.compare(at, std::strlen(line), line), 0) << "in the list:\n" << text;
@@ -161,8 +162,8 @@ TEST_F(Music, DriversAreListedOpenAlSdlSilentInThatOrder)
         at = at == std::string::npos ? text.size() : at + 1;
     }
     EXPECT_EQ(at, text.size()) << "more drivers than three:\n" << text;
-    EXPECT_STREQ(MikMod_DriverByOrdinal(1)->Name, "OpenAL");
-    EXPECT_STREQ(MikMod_DriverByOrdinal(2)->Name, "SDL");
+    EXPECT_STREQ(MikMod_DriverByOrdinal(1)->Name, "SDL");
+    EXPECT_STREQ(MikMod_DriverByOrdinal(2)->Name, "OpenAL");
     EXPECT_EQ(MikMod_DriverByOrdinal(3), &drv_nos);
 }
 
@@ -428,6 +429,59 @@ TEST_F(MusicMenu, KeyScriptsChooseTheSong)
         if (s.after == After::restarted)
             EXPECT_TRUE(at_start())
                 << "order " << song_position() << ", " << rows_played() << " rows";
+        else
+            EXPECT_GE(song_position(), position);
+        EXPECT_EQ(screen_changes, 0);
+    }
+}
+
+// A click on the first cell of text in the MUSIC picture, found where the picture draws it.
+int click_on(const char* text)
+{
+    size_t len = std::strlen(text);
+    for (int row = 1; row <= SCREEN_ROWS; row++)
+        for (int col = 1; col + int(len) - 1 <= SCREEN_COLS; col++) {
+            size_t i = 0;
+            while (i < len && MUSIC[(row - 1) * 160 + (col - 1 + int(i)) * 2] == uint8_t(text[i]))
+                i++;
+            if (i == len)
+                return click_code(col, row);
+        }
+    ADD_FAILURE() << "\"" << text << "\" is not on the MUSIC screen";
+    return 0;
+}
+
+// A click on a choice's key label, or on the words beside it, does what its key does.
+TEST_F(MusicMenu, ClicksOnTheChoicesAreTheirKeys)
+{
+    enum class After { restarted, went_on, stopped };
+    struct Script {
+        const char* name;
+        std::vector<int> keys;
+        const char* song;
+        After after;
+    };
+    const Script scripts[] = {
+        {"[2] starts song 2", {click_on("[2]"), ESC}, SONG_2, After::restarted},
+        {"so does its name", {click_on("kob-tech"), ESC}, SONG_2, After::restarted},
+        {"[1] restarts song 1", {click_on("[1]"), ESC}, SONG_1, After::restarted},
+        {"[3] stops", {click_on("[3]"), ESC}, SONG_1, After::stopped},
+        {"[esc] leaves", {click_on("[esc]")}, SONG_1, After::went_on},
+        {"clicks elsewhere do nothing",
+         {click_on("the opening theme"), click_on("press"), click_on("side a"), click_code(1, 1),
+          click_code(80, 25), ESC},
+         SONG_1,
+         After::went_on},
+    };
+    for (const Script& s : scripts) {
+        SCOPED_TRACE(s.name);
+        start_song_one();
+        int position = song_position();
+        run_menu(s.keys);
+        EXPECT_STREQ(current_song(), s.song);
+        EXPECT_EQ(output_running(), s.after != After::stopped);
+        if (s.after == After::restarted)
+            EXPECT_TRUE(at_start());
         else
             EXPECT_GE(song_position(), position);
         EXPECT_EQ(screen_changes, 0);

@@ -8,13 +8,14 @@
 #include "articles/viewer.h"
 #include "content/content.h"
 #include "display/console.h"
+#include "display/keycodes.h"
 #include "display/palette.h"
 #include "display/vconsole.h"
 
 namespace kob {
 namespace {
 
-constexpr int UP = 72, DOWN = 80, PGUP = 73, PGDN = 81, ESC = 27;
+constexpr int UP = 72, DOWN = 80, PGUP = 73, PGDN = 81, HOME = 71, END = 79, ESC = 27;
 
 // Row r of a fixture article starts with a letter that tells the row: 'A' + r % 26, then r.
 std::vector<uint8_t> fixture(int rows)
@@ -83,7 +84,19 @@ TEST(Viewer, ScrollStaysWithinTheArticle)
          {'P', 'H', 'H', 'Q', 'I', 'I'},
          3,
          6},
-        {"other keys do nothing", 53, 4, {'x', 13, '1', 0, 71}, 4, 0},
+        {"home goes to the top", 53, 30, {0, HOME}, 0, 1},
+        {"end goes to the last page", 53, 3, {0, END}, 37, 1},
+        {"home at the top does nothing", 53, 0, {0, HOME}, 0, 0},
+        {"end at the end does nothing", 53, 37, {0, END}, 37, 0},
+        {"space and b page down and up", 53, 0, {' ', ' ', 'b'}, 16, 3},
+        {"space at the end redraws the same rows", 53, 37, {' '}, 37, 1},
+        {"b stops at the top", 53, 10, {'b'}, 0, 1},
+        {"other keys and clicks do nothing",
+         53,
+         4,
+         {'x', 13, '1', 'B', 0, 75, click_code(1, 6), click_code(80, 25)},
+         4,
+         0},
     };
     for (const Scroll& c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,6 +131,31 @@ TEST(WindowPicture, FitsCentredInItsShapeWithBlackAround)
     }
 }
 
+// A click's pixel to the cell under it, through the scaling and past the black around.
+TEST(WindowPicture, APixelIsOnTheCellUnderIt)
+{
+    struct Pixel {
+        PictureRect r;
+        int x, y;
+        int col, row;  // 0, 0 for none
+    };
+    const Pixel cases[] = {
+        {{0, 0, 720, 400}, 0, 0, 1, 1},         {{0, 0, 720, 400}, 8, 15, 1, 1},
+        {{0, 0, 720, 400}, 9, 16, 2, 2},        {{0, 0, 720, 400}, 719, 399, 80, 25},
+        {{0, 0, 720, 540}, 535, 162, 60, 8},    {{240, 0, 1440, 1080}, 240, 1079, 1, 25},
+        {{240, 0, 1440, 1080}, 239, 500, 0, 0}, {{240, 0, 1440, 1080}, 1680, 500, 0, 0},
+        {{0, 70, 720, 400}, 100, 69, 0, 0},     {{0, 70, 720, 400}, 100, 470, 0, 0},
+        {{0, 70, 720, 400}, 100, 469, 12, 25},  {{0, 0, 0, 0}, 0, 0, 0, 0},
+    };
+    for (const Pixel& c : cases) {
+        int col = 0, row = 0;
+        bool on = kob::picture_cell(c.r, c.x, c.y, &col, &row);
+        EXPECT_EQ(on, c.col != 0) << c.x << "," << c.y;
+        EXPECT_EQ((std::vector<int>{col, row}), (std::vector<int>{c.col, c.row}))
+            << c.x << "," << c.y;
+    }
+}
+
 TEST(WindowPicture, FirstSizeIsTheLargestStepThatFits)
 {
     int w, h;

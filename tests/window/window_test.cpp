@@ -151,17 +151,24 @@ protected:
             wait_child(pid, 0);
     }
 
-    // The issue with its music on a real driver that makes no sound (OpenAL's null output),
+    // The issue with its music on a real driver that makes no sound (SDL's dummy output),
     // the calls that end it noted; true once its window is up. In a sanitizer build the shim
     // is loaded before the sanitizer's runtime, and the window system's libraries (loaded by
     // SDL at run time) keep memory to the end that a leak check would report.
-    bool Start(std::vector<std::string> env, bool forced = true, bool new_session = false)
+    // The caller's env entries come last, so they win; args go on kob003's command line.
+    bool Start(std::vector<std::string> env, bool forced = true, bool new_session = false,
+               std::vector<std::string> args = {})
     {
-        env.insert(env.end(), {"DISPLAY=" + server.name, "WAYLAND_DISPLAY", "ALSOFT_DRIVERS=null",
-                               "LD_PRELOAD=" KOB_CALL_SHIM, "KOB_CALL_LOG=" + calls,
-                               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
-        env.push_back(forced ? "KOB003_BACKEND=window" : "KOB003_BACKEND");
-        pid = spawn_child({KOB_BINARY}, env, KOB_BUILD_DIR, output, new_session);
+        std::vector<std::string> all = {"DISPLAY=" + server.name,
+                                        "WAYLAND_DISPLAY",
+                                        "SDL_AUDIODRIVER=dummy",
+                                        "LD_PRELOAD=" KOB_CALL_SHIM,
+                                        "KOB_CALL_LOG=" + calls,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                        forced ? "KOB003_BACKEND=window" : "KOB003_BACKEND"};
+        all.insert(all.end(), env.begin(), env.end());
+        args.insert(args.begin(), KOB_BINARY);
+        pid = spawn_child(args, all, KOB_BUILD_DIR, output, new_session);
         win = x_find_window(server.display, TITLE, 10000);
         return win != 0;
     }
@@ -243,6 +250,41 @@ TEST_F(WindowTest, KeysMoveTheHighlightByOneEntry)
     }
     x_scroll(server.display, win, -2);
     EXPECT_EQ(WaitFor(MenuAsShown(3), whole, 3000), "") << "the wheel, two notches down";
+}
+
+// A click picks the entry under it through the window's scaling: a 4:3 window first, then one
+// pillarboxed, where the black beside the picture takes no clicks; a second click on the
+// highlighted last entry ends the run.
+TEST_F(WindowTest, ClicksPickTheEntryUnderThem)
+{
+    ASSERT_TRUE(Start({})) << read_file(output);
+    Rect whole = {0, 0, 720, 540};
+    ASSERT_EQ(WaitFor(MenuAsShown(0), whole), "");
+    // A cell is 9 x 21.6 pixels here; entry 3 is on row 8, the labels in columns 50-79.
+    x_click(server.display, win, 59 * 9 + 4, 7 * 216 / 10 + 10);
+    EXPECT_EQ(WaitFor(MenuAsShown(3), whole, 3000), "") << "a click on entry 3";
+    x_resize(server.display, win, 1000, 540);
+    whole.x = 140;
+    ASSERT_EQ(WaitFor(MenuAsShown(3), whole), "");
+    x_click(server.display, win, 140 + 49 * 9 + 2, 4 * 216 / 10 + 10);
+    EXPECT_EQ(WaitFor(MenuAsShown(0), whole, 3000), "") << "a click on entry 0, pillarboxed";
+    x_click(server.display, win, 1000 - 60, 17 * 216 / 10 + 10);
+    usleep(200000);
+    EXPECT_EQ(WaitFor(MenuAsShown(0), whole, 0), "") << "a click beside the picture";
+    x_click(server.display, win, 140 + 78 * 9 + 4, 17 * 216 / 10 + 10);
+    EXPECT_EQ(WaitFor(MenuAsShown(13), whole, 3000), "") << "a click on entry 13";
+    x_click(server.display, win, 140 + 60 * 9, 17 * 216 / 10 + 10);
+    EXPECT_EQ(Exit(5000), 0) << "a second click on entry 13 did not end the run";
+}
+
+// --window decides over KOB003_BACKEND, as a launcher's command line would.
+TEST_F(WindowTest, WindowOptionOpensTheWindow)
+{
+    ASSERT_TRUE(Start({"KOB003_BACKEND=terminal"}, false, false, {"--window"}))
+        << read_file(output);
+    ASSERT_EQ(WaitFor(MenuAsShown(0), {0, 0, 720, 540}), "");
+    x_press(server.display, win, {XK_Escape});
+    EXPECT_EQ(Exit(5000), 0);
 }
 
 // Alt+Enter switches full screen (which needs a window manager, so here nothing shows) and is
@@ -335,8 +377,7 @@ TEST_F(WindowTest, OpensByItselfWithoutATerminal)
     EXPECT_EQ(Exit(), 0);
     std::string out = read_file(output);
     EXPECT_NE(out.find("kob issue number three\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("using OpenAL for 16 bit normal stereo sound at 44100 hz\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("using SDL for 16 bit normal stereo sound at 44100 hz\n"), std::string::npos)
         << "the sound's start-up report still goes to standard output: " << out;
 }
 

@@ -215,6 +215,14 @@ void x_scroll(Display* d, Window win, int notches)
     XSync(d, False);
 }
 
+void x_click(Display* d, Window win, int x, int y)
+{
+    XWarpPointer(d, None, win, 0, 0, 0, 0, x, y);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+}
+
 void x_resize(Display* d, Window win, int w, int h)
 {
     // Moved to the corner: a window's pixels can only be read where it is on the screen.

@@ -43,6 +43,8 @@ bool x_window_size(Display* d, Window win, int* w, int* h);
 void x_press(Display* d, Window win, std::vector<unsigned long> chord);
 // Turns the mouse wheel over the window, notches up (positive) or down (negative).
 void x_scroll(Display* d, Window win, int notches);
+// Clicks the first mouse button at x, y of the window (pressed, then let go).
+void x_click(Display* d, Window win, int x, int y);
 void x_resize(Display* d, Window win, int w, int h);  // and moves it to the top left
 // What a window manager sends when the reader clicks the window's close button.
 void x_close(Display* d, Window win);

@@ -2,7 +2,9 @@
 //   songc SOURCE OUTPUT.s3m
 // Errors go to standard error as "file:line: message" and the exit status is 1;
 // the output is written under a temporary name and renamed, so a failed run
-// never leaves a half-written module behind.
+// never leaves a half-written module behind. An output named through a symbolic
+// link is written where the link points; one that is no regular file (a device,
+// a fifo, a folder) is refused.
 #include <cstdio>
 #include <string>
 #include <vector>
