@@ -17,11 +17,8 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
-#include "display/term/echo.h"
-=======
 #include "display/printed.h"
->>>>>>> wip-signals
+#include "display/term/echo.h"
 #include "display/term/encoder.h"
 #include "display/term/keys.h"
 #include "display/term/terminfo.h"
@@ -703,11 +700,8 @@ static bool t_take(int* cursor_row)
         fd = -1;
         return false;
     }
-<<<<<<< HEAD
     echo_as_found(&saved_termios);
-=======
     continued = 0;  // the stops on the way here were before the take
->>>>>>> wip-signals
     // Our own open of the terminal: non-blocking here leaves the shell's descriptors alone.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     keys_init(keys, on_reply, nullptr);
