@@ -56,8 +56,10 @@ void music_configure()
         return;
     registered = true;
     MikMod_RegisterLoader(&load_s3m);
-    MikMod_RegisterDriver(&drv_openal);
+    // SDL first: it mixes in its own thread, so a stall of our loops cannot starve it, and it
+    // costs about half the memory of OpenAL for a little less processor time (musicbench).
     MikMod_RegisterDriver(&drv_sdl);
+    MikMod_RegisterDriver(&drv_openal);
     MikMod_RegisterDriver(&drv_nos);
     library_tick = MikMod_RegisterPlayer(tickhandler);
 }
