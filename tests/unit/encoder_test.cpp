@@ -233,8 +233,9 @@ double hue_apart(double h1, double h2)
 // near-black frame of a colour turns grey; the greys stay grey; level 0 is black.
 TEST(Encoder, Xterm256FadesKeepTheirHue)
 {
-    // Distinct non-black entries a fade shows, at least: what the cube and ramp hold in each
-    // colour's hue and below its lightness (16 only for the greys; brown has two).
+    // Distinct non-black entries a fade shows, at least, as measured. The cube has few entries
+    // in one hue below a colour's lightness (blue three, brown two), and taking more of the
+    // paler ones would make a fade pulse between pale and full, so only the greys reach 16.
     const int min_steps[16] = {0, 3, 3, 4, 3, 5, 2, 16, 9, 8, 9, 11, 7, 12, 13, 16};
     Screen full;
     screen_reset(full);
