@@ -16,11 +16,11 @@
 #include "bench/ptysession.h"
 #include "content/content.h"
 #include "display/console.h"
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 #include "display/palette.h"
 #include "display/show.h"
 #include "display/term/encoder.h"
-#include "display/vconsole.h"
+#include "tests/support/vconsole.h"
 #include "shell/menu.h"
 
 using namespace kob;

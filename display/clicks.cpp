@@ -1,6 +1,6 @@
 #include "display/clicks.h"
 
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 
 namespace kob {
 

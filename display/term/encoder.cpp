@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 
 namespace kob {
 

@@ -1,7 +1,7 @@
 #include "display/term/keys.h"
 
-#include "display/cp437.h"
-#include "display/keycodes.h"
+#include "display/model/cp437.h"
+#include "display/model/keycodes.h"
 
 // The decoder follows the usual VT input grammar: ESC starts a sequence, "ESC [" a CSI ended
 // by a byte 0x40-0x7E, "ESC O" an SS3 ended likewise, "ESC ] P _ ^ X" a string ended by ST or

@@ -3,7 +3,7 @@
 //
 // A pure state machine: it is fed the bytes read from the terminal together with the time they
 // were read, and it hands out the byte stream a DOS program gets from getch(), plus the mouse:
-// a click of the first button on a cell of the screen as its click code (display/keycodes.h),
+// a click of the first button on a cell of the screen as its click code (display/model/keycodes.h),
 // the wheel as Up and Down. It never reads the clock, never allocates and never blocks, so
 // every rule (the Escape wait included) can be tested with made-up times.
 #include <cstddef>

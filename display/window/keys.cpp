@@ -2,8 +2,8 @@
 
 #include <iterator>
 
-#include "display/cp437.h"
-#include "display/keycodes.h"
+#include "display/model/cp437.h"
+#include "display/model/keycodes.h"
 
 namespace kob {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "content/content.h"
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 #include "tests/support/pty.h"
 
 using namespace kob;

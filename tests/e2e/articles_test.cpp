@@ -5,7 +5,7 @@
 #include <string>
 
 #include "content/content.h"
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 #include "tests/support/pty.h"
 
 namespace kob {

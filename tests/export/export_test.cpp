@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "content/content.h"
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 #include "display/vga/font.h"
 #include "export/export.h"
 

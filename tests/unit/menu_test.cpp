@@ -7,10 +7,10 @@
 
 #include "content/content.h"
 #include "display/console.h"
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 #include "display/palette.h"
 #include "display/show.h"
-#include "display/vconsole.h"
+#include "tests/support/vconsole.h"
 #include "shell/menu.h"
 
 namespace kob {

@@ -8,9 +8,9 @@
 #include "articles/viewer.h"
 #include "content/content.h"
 #include "display/console.h"
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 #include "display/palette.h"
-#include "display/vconsole.h"
+#include "tests/support/vconsole.h"
 
 namespace kob {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 #include "tools/artconv/cp437.h"
 
 namespace kob {

@@ -1,6 +1,6 @@
 #include "tools/artconv/cp437.h"
 
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 
 namespace kob {
 

@@ -1,5 +1,5 @@
 // The UTF-8 reading the cell text format needs, on top of the program's CP437 table
-// (display/cp437.h).
+// (display/model/cp437.h).
 #pragma once
 #include <cstdint>
 #include <string>

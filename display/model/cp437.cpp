@@ -1,6 +1,6 @@
 // Code page 437 as the PC's text-mode ROM font draws it: 0x01-0x1F and 0x7F are the graphic
 // symbols (smileys, card suits, arrows), not control characters.
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 
 namespace kob {
 
