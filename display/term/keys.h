@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "display/model/cp437.h"
+
 namespace kob {
 
 constexpr int64_t ESC_WAIT_US = 25000;  // a lone ESC is Escape when nothing follows this soon
@@ -47,9 +49,7 @@ struct KeyDecoder {
     int64_t seq_last_us = 0;  // when the last byte of the pending sequence came
 
     // A UTF-8 character split across reads.
-    uint32_t u8_cp = 0;
-    uint8_t u8_need = 0;  // continuation bytes still to come
-    uint8_t u8_len = 0;   // continuation bytes in all
+    Utf8Reader u8;
 
     // Where the 80x25 screen sits on the terminal: terminal column screen_left + 1 is its
     // column 1 (it is centred in a larger terminal). Clicks count only while it is shown.
