@@ -23,6 +23,7 @@ static const ConsoleBackend* backend;
 
 void console_use(const ConsoleBackend* b)
 {
+    after_crash_restore = stderr_back_on_crash;
     backend = b;
     screen_reset(screen);
 }
