@@ -9,8 +9,12 @@
 
 #include "display/leave.h"
 #include "display/printed.h"
+#ifdef __EMSCRIPTEN__
+#include "display/web/web.h"
+#else
 #include "display/term/tty.h"
 #include "display/window/window.h"
+#endif
 
 namespace kob {
 
@@ -37,6 +41,7 @@ BackendKind choose_backend(const char* forced, bool terminal_opens, bool graphic
     return BackendKind::terminal;
 }
 
+#ifndef __EMSCRIPTEN__
 static bool terminal_opens()
 {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -51,9 +56,15 @@ static bool set(const char* name)
     const char* value = std::getenv(name);
     return value && *value;
 }
+#endif
 
 void console_install(const char* chosen)
 {
+#ifdef __EMSCRIPTEN__
+    // In a browser the page is the only display there is.
+    (void)chosen;
+    console_use(web_backend());
+#else
     const char* forced = chosen ? chosen : std::getenv("KOB003_BACKEND");
     bool unknown;
     BackendKind kind = choose_backend(forced, terminal_opens(),
@@ -64,6 +75,7 @@ void console_install(const char* chosen)
                      "choosing by itself\n",
                      forced);
     console_use(kind == BackendKind::window ? window_backend() : term_backend());
+#endif
 }
 
 Screen& console_screen() { return screen; }

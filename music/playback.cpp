@@ -12,6 +12,9 @@
 #include "display/console.h"
 #include "display/leave.h"
 #include "display/printed.h"
+#ifdef __EMSCRIPTEN__
+#include "display/web/audio.h"
+#endif
 #include "music/songcheck.h"
 
 namespace kob {
@@ -56,8 +59,13 @@ void music_configure()
         return;
     registered = true;
     MikMod_RegisterLoader(&load_s3m);
+#ifdef __EMSCRIPTEN__
+    // In a browser the page's Web Audio is the sound card.
+    MikMod_RegisterDriver(&drv_web);
+#else
     MikMod_RegisterDriver(&drv_openal);
     MikMod_RegisterDriver(&drv_sdl);
+#endif
     MikMod_RegisterDriver(&drv_nos);
     library_tick = MikMod_RegisterPlayer(tickhandler);
 }
