@@ -31,6 +31,10 @@ EM_JS(void, page_show_picture, (const uint8_t* rgba, int width, int height), {
 
 EM_JS(void, page_set_state, (const char* state), { Module.kobPage.setState(UTF8ToString(state)); });
 
+EM_JS(void, page_set_prompt, (const char* prompt), {
+    Module.kobPage.prompt = UTF8ToString(prompt);
+});
+
 EM_JS(int, page_needs_gesture, (), { return Module.kobPage.needsGesture() ? 1 : 0; });
 
 EM_JS(void, page_toggle_fullscreen, (), { Module.kobPage.toggleFullscreen(); });
@@ -207,6 +211,7 @@ static int show_text_screen(const char* text, const char* prompt)
     write_highlight(s, row + 2 <= SCREEN_ROWS ? row + 2 : SCREEN_ROWS, prompt);
     shown_valid = false;
     draw_picture(s, VgaBlink{true, false});
+    page_set_prompt(prompt);
     return row;
 }
 
