@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The browser edition in Debian's headless chromium: what the reader sees and hears.
 
-usage: web_test.py SITE_DIR EXPORT_DIR
+usage: web_test.py SITE_DIR EXPORT_DIR [unittest arguments, e.g. -k music]
 SITE_DIR is tools/build-web's build-web/site, EXPORT_DIR what kob003-export wrote (the same
 renderer's pictures of every screen and article). Exits 77, saying why, when chromium cannot be
 started: that is a skip, not a pass.
@@ -18,8 +18,7 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 SITE = EXPORT = None
 WINDOW_FIRST_ROW = 6  # the article window's first screen row (articles/viewer.h)
 MENU_COL, MENU_FIRST_ROW = 50, 5  # the first menu label (shell/menu.h)
-LABEL_WIDTH = 30  # the chosen label is lit to the frame, columns 50-79
-HIGHLIGHT = bytes((0, 0xA6, 0xA6))  # the chosen label's background, colour 3 after a fade-in
+LABEL_WIDTH = 30  # every label is 30 characters, dots filling the rest
 
 
 def at_faded_in_level(rgb):
@@ -30,8 +29,8 @@ def at_faded_in_level(rgb):
     return rgb.translate(table)
 
 
-def exported(name):
-    return at_faded_in_level(webpage.read_png_rgb(os.path.join(EXPORT, name))[2])
+def exported(name, level=at_faded_in_level):
+    return level(webpage.read_png_rgb(os.path.join(EXPORT, name))[2])
 
 
 def exported_like(prefix):
@@ -46,19 +45,17 @@ def label_spans(row):
         yield first, first + LABEL_WIDTH * 9 * 3
 
 
-def highlighted_dots(rgb, row):
-    """Dots of the highlight's background in the menu label of screen row `row`."""
-    return sum(1 for a, b in label_spans(row) for i in range(a, b, 3)
-               if rgb[i:i + 3] == HIGHLIGHT)
-
-
-def without_labels(rgb, *rows):
-    """The picture with the menu labels of these rows blanked: the export shows none chosen."""
-    out = bytearray(rgb)
-    for row in rows:
-        for a, b in label_spans(row):
-            out[a:b] = bytes(b - a)
-    return bytes(out)
+def menu_as_shown(intro, entry):
+    """The export's main menu (no entry chosen) with entry `entry` (1-based) chosen as the menu
+    shows it: its label bright white on cyan, at the level a fade-in ends on."""
+    out = bytearray(intro)
+    grey, black = bytes.fromhex('aaaaaa'), bytes.fromhex('000000')
+    for a, b in label_spans(MENU_FIRST_ROW + entry - 1):
+        for i in range(a, b, 3):
+            dot = out[i:i + 3]
+            out[i:i + 3] = bytes.fromhex('ffffff') if dot == grey else \
+                bytes.fromhex('00aaaa') if dot == black else dot
+    return at_faded_in_level(bytes(out))
 
 
 class Page(unittest.TestCase):
@@ -83,15 +80,8 @@ class Page(unittest.TestCase):
         self.wait_menu(1)
 
     def wait_menu(self, entry):
-        """The main menu as the export draws it, entry `entry` (1-based) chosen."""
-        row = MENU_FIRST_ROW + entry - 1
-        self.wait_picture(without_labels(self.menu, row), 'the main menu',
-                          lambda rgb: without_labels(rgb, row))
-        rgb = webpage.canvas_rgb(self.driver)
-        self.assertGreater(highlighted_dots(rgb, row), 1000, 'entry %d is not chosen' % entry)
-        for other in range(MENU_FIRST_ROW, MENU_FIRST_ROW + 14):
-            if other != row:
-                self.assertEqual(highlighted_dots(rgb, other), 0, 'row %d is chosen' % other)
+        """The main menu, dot for dot, entry `entry` (1-based) chosen."""
+        self.wait_picture(menu_as_shown(self.intro, entry), 'the main menu, entry %d' % entry)
 
     def wait_picture(self, expected, what, part=lambda rgb: rgb, timeout=6.0):
         """Waits until the canvas (the part of it that part() gives) shows expected."""
@@ -106,23 +96,18 @@ class Page(unittest.TestCase):
         if not webpage.wait_for(lambda: check(webpage.audio(self.driver)), timeout, 0.05):
             self.fail('%s: the page says %s' % (what, webpage.audio(self.driver)))
 
-    @classmethod
-    def menu_picture(cls):
-        if not hasattr(cls, '_menu'):
-            cls._menu = exported('intro.png')
-        return cls._menu
-
     @property
-    def menu(self):
-        return self.menu_picture()
+    def intro(self):
+        if not hasattr(Page, '_intro'):
+            Page._intro = exported('intro.png', lambda rgb: rgb)
+        return Page._intro
 
     def test_start_screen_then_main_menu_dot_for_dot(self):
         self.open()
         text = self.driver.execute_script('return kob.printedText()')
         self.assertIn('kob issue number three', text)
         self.assertIn('using Web Audio for 16 bit normal stereo sound at 44100 hz', text)
-        self.assertNotEqual(without_labels(webpage.canvas_rgb(self.driver), MENU_FIRST_ROW),
-                            without_labels(self.menu, MENU_FIRST_ROW))
+        self.assertNotEqual(webpage.canvas_rgb(self.driver), menu_as_shown(self.intro, 1))
         webpage.press(self.driver, ' ')
         self.wait_menu(1)
 
@@ -180,7 +165,7 @@ class Page(unittest.TestCase):
 
 def main():
     global SITE, EXPORT
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     SITE, EXPORT = sys.argv[1], sys.argv[2]
     try:
@@ -188,7 +173,7 @@ def main():
     except webpage.Unavailable as e:
         print('web tests SKIPPED: %s' % e)
         sys.exit(77)
-    result = unittest.main(argv=[sys.argv[0], '-v'], exit=False).result
+    result = unittest.main(argv=[sys.argv[0], '-v'] + sys.argv[3:], exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)
 
 
