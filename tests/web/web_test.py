@@ -156,6 +156,13 @@ class Page(unittest.TestCase):
         self.assertNotIn('initializing sound card', text)
         self.assertEqual(webpage.audio(self.driver)['kind'], '')
 
+    def test_switches_8_m_f_reach_the_driver(self):
+        self.start('?/8+/m+/f+22050')
+        text = self.driver.execute_script('return kob.printedText()')
+        self.assertIn('using Web Audio for 8 bit normal mono sound at 22050 hz', text)
+        self.wait_audio(lambda a: a['title'] == 'fuxored' and a['level'] > 0.01,
+                        'the song plays in 8-bit mono')
+
     def test_driver_list_names_web_audio(self):
         self.driver.get(self.server.base + 'index.html?/ld')
         self.assertTrue(webpage.wait_state(self.driver, 'ended'), 'the driver list did not end')
