@@ -4,8 +4,10 @@ from page load to the start screen, processor time per minute idle in the main m
 on (the whole headless chromium beside the native window's, from kobwindowbench), and the
 audio worklet's empty pulls in a long run with a song playing.
 
-usage: web_bench.py SITE_DIR [NATIVE_BUILD_DIR] [IDLE_SECONDS] [PLAY_SECONDS]
-Defaults: build-web/site, build, 60 s idle, 120 s of play in all (the idle minute included).
+usage: web_bench.py SITE_DIR [NATIVE_BUILD_DIR] [IDLE_SECONDS] [PLAY_SECONDS] [QUERY]
+Defaults: build-web/site, build, 60 s idle, 120 s of play in all (the idle minute included), the
+page's own address (QUERY "?audio=processor" measures the ScriptProcessor output instead). A
+window figure is taken only when NATIVE_BUILD_DIR has kobwindowbench ("-" for none).
 Figures to read, never pass/fail.
 """
 
@@ -92,13 +94,14 @@ def main():
     build = sys.argv[2] if len(sys.argv) > 2 else 'build'
     idle = float(sys.argv[3]) if len(sys.argv) > 3 else 60.0
     play = float(sys.argv[4]) if len(sys.argv) > 4 else 120.0
+    query = sys.argv[5] if len(sys.argv) > 5 else ''
 
     raw, packed = site_gzip_bytes(site)
     server = webpage.Server(site)
     driver = webpage.start_browser()
     try:
         banner_ms = time_to_banner(driver, server.base)
-        driver.get(server.base + 'index.html')
+        driver.get(server.base + 'index.html' + query)
         webpage.wait_state(driver, 'banner')
         webpage.press(driver, ' ')
         webpage.wait_for(lambda: webpage.audio(driver)['title'] == 'fuxored', 10)

@@ -25,8 +25,8 @@ EM_JS(void, audio_song, (const char* title), { Module.kobPage.audio.song(UTF8ToS
 
 // ================================================================ mixing
 
-constexpr int CHUNK_FRAMES = 1024;  // about 23 ms at 44100 Hz
-constexpr int QUEUED_MS = 250;      // what is kept queued, to ride over a slow frame
+constexpr int CHUNK_FRAMES = 4096;  // about 93 ms at 44100 Hz: fewer messages to the page
+constexpr int QUEUED_MS = 300;      // what is kept queued, to ride over a slow frame
 
 static uint8_t mixed[CHUNK_FRAMES * 4];  // up to 16-bit stereo
 static float samples[CHUNK_FRAMES * 2];  // the page's: left, right, -1..1

@@ -66,7 +66,7 @@ class KobOutput extends AudioWorkletProcessor {
       this.pulls++;
       if (this.primed && filled < left.length) this.underruns++;
     }
-    if (++this.quanta % 8 === 0) this.report();
+    if (++this.quanta % 32 === 0) this.report();
     return true;
   }
 }

@@ -25,15 +25,15 @@ namespace kob {
 
 EM_JS(int, page_has_canvas, (), { return Module.kobPage && Module.kobPage.canvas ? 1 : 0; });
 
-EM_JS(void, page_show_picture, (const uint8_t* rgba, int width, int height), {
-    Module.kobPage.showPicture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// Dots red, green, blue, opaque; `height` rows of them from row y of the picture.
+EM_JS(void, page_show_picture, (const uint8_t* rgba, int width, int height, int y), {
+    Module.kobPage.showPicture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, y);
 });
 
 EM_JS(void, page_set_state, (const char* state), { Module.kobPage.setState(UTF8ToString(state)); });
 
-EM_JS(void, page_set_prompt, (const char* prompt), {
-    Module.kobPage.prompt = UTF8ToString(prompt);
-});
+EM_JS(void, page_set_prompt, (const char* prompt),
+      { Module.kobPage.prompt = UTF8ToString(prompt); });
 
 EM_JS(int, page_needs_gesture, (), { return Module.kobPage.needsGesture() ? 1 : 0; });
 
@@ -117,13 +117,34 @@ static VgaBlink visible_blink(const Screen& s)
     return blink;
 }
 
-static bool already_shown(const Screen& s, VgaBlink blink)
+static bool row_blinks(const Screen& s, int row)
 {
-    return shown_valid && blink.text_shown == shown.blink.text_shown &&
-           blink.cursor_shown == shown.blink.cursor_shown &&
-           s.cursor_visible == shown.cursor_visible && s.col == shown.col && s.row == shown.row &&
-           std::memcmp(s.cells, shown.cells, sizeof shown.cells) == 0 &&
-           std::memcmp(s.dac, shown.dac, sizeof shown.dac) == 0;
+    for (int i = row * SCREEN_COLS * 2 + 1; i < (row + 1) * SCREEN_COLS * 2; i += 2)
+        if (s.cells[i] & 0x80)
+            return true;
+    return false;
+}
+
+// The text rows [*first, *last] (from 0) whose dots differ from what the canvas shows: all of
+// them when the colours or the cursor changed. False when none did, so a still screen (or one
+// where only a blinking star changes) costs next to no drawing.
+static bool changed_rows(const Screen& s, VgaBlink blink, int* first, int* last)
+{
+    *first = 0, *last = SCREEN_ROWS - 1;
+    if (!shown_valid || s.cursor_visible || shown.cursor_visible ||
+        std::memcmp(s.dac, shown.dac, sizeof shown.dac) != 0)
+        return true;
+    bool blink_turned = blink.text_shown != shown.blink.text_shown;
+    *first = SCREEN_ROWS, *last = -1;
+    for (int row = 0; row < SCREEN_ROWS; row++) {
+        const uint8_t* now = s.cells + row * SCREEN_COLS * 2;
+        if (std::memcmp(now, shown.cells + row * SCREEN_COLS * 2, SCREEN_COLS * 2) != 0 ||
+            (blink_turned && row_blinks(s, row))) {
+            *first = row < *first ? row : *first;
+            *last = row;
+        }
+    }
+    return *last >= 0;
 }
 
 static void remember_shown(const Screen& s, VgaBlink blink)
@@ -137,25 +158,39 @@ static void remember_shown(const Screen& s, VgaBlink blink)
     shown_valid = true;
 }
 
-// The renderer's 0x00RRGGBB dots as the canvas takes them: red, green, blue, opaque.
-static void draw_picture(const Screen& s, VgaBlink blink)
+// The renderer's 0x00RRGGBB dots of text rows [first, last] handed to the canvas.
+static void show_rows(int first, int last)
 {
-    vga_draw_screen(s, blink, pixels);
-    for (int i = 0; i < VGA_WIDTH * VGA_HEIGHT; i++) {
+    int from = first * VGA_CELL_HEIGHT * VGA_WIDTH, to = (last + 1) * VGA_CELL_HEIGHT * VGA_WIDTH;
+    for (int i = from; i < to; i++) {
         rgba[i * 4] = uint8_t(pixels[i] >> 16);
         rgba[i * 4 + 1] = uint8_t(pixels[i] >> 8);
         rgba[i * 4 + 2] = uint8_t(pixels[i]);
         rgba[i * 4 + 3] = 255;
     }
-    page_show_picture(rgba, VGA_WIDTH, VGA_HEIGHT);
+    page_show_picture(rgba + from * 4, VGA_WIDTH, (last - first + 1) * VGA_CELL_HEIGHT,
+                      first * VGA_CELL_HEIGHT);
+}
+
+static void draw_picture(const Screen& s, VgaBlink blink)
+{
+    vga_draw_screen(s, blink, pixels);
+    show_rows(0, SCREEN_ROWS - 1);
 }
 
 static void present_frame(const Screen& s)
 {
     VgaBlink blink = visible_blink(s);
-    if (already_shown(s, blink))
+    int first, last;
+    if (!changed_rows(s, blink, &first, &last))
         return;
-    draw_picture(s, blink);
+    if (first == 0 && last == SCREEN_ROWS - 1) {
+        draw_picture(s, blink);
+    } else {
+        vga_draw_cells(s.cells + first * SCREEN_COLS * 2, last - first + 1, s.dac, blink.text_shown,
+                       pixels + first * VGA_CELL_HEIGHT * VGA_WIDTH);
+        show_rows(first, last);
+    }
     remember_shown(s, blink);
 }
 

@@ -139,6 +139,11 @@ class Page(unittest.TestCase):
         self.wait_audio(lambda a: a['title'] == 'fuxored' and a['level'] > 0.01,
                         'the first song again')
 
+    def test_script_processor_plays_where_no_worklet_is_wanted(self):
+        self.start('?audio=processor')
+        self.wait_audio(lambda a: a['kind'] == 'ScriptProcessor' and a['title'] == 'fuxored' and
+                        a['level'] > 0.01, 'the song plays through a ScriptProcessor')
+
     def test_escape_ends_and_a_key_starts_again(self):
         self.start()
         webpage.press(self.driver, Keys.ESCAPE)
