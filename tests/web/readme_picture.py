@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The README's picture of the browser edition: the main menu in a 960x720 tab of headless
+"""The README's picture of the browser edition: the main menu in a 1120x720 tab of headless
 chromium, 4:3 with black around.
 
 usage: readme_picture.py SITE_DIR OUT.png
@@ -20,7 +20,7 @@ def main():
     driver = webpage.start_browser()
     try:
         driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
-                               {'width': 960, 'height': 720, 'deviceScaleFactor': 1,
+                               {'width': 1120, 'height': 720, 'deviceScaleFactor': 1,
                                 'mobile': False})
         driver.get(server.base + 'index.html?/s')
         webpage.wait_state(driver, 'banner')
