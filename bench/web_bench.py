@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints what the browser edition costs, as a table: the site's size gzip-compressed, the time
 from page load to the start screen, processor time per minute idle in the main menu with music
-on (the whole headless chromium beside the native window's, from kobwindowbench), and the
+on (all of headless chromium's processes, beside the native window's from kobwindowbench and
+beside a page that only runs a silent AudioWorklet, Web Audio's own floor), and the
 audio worklet's empty pulls in a long run with a song playing.
 
 usage: web_bench.py SITE_DIR [NATIVE_BUILD_DIR] [IDLE_SECONDS] [PLAY_SECONDS] [QUERY]
@@ -17,6 +18,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
@@ -67,12 +69,54 @@ def cpu_seconds(pids):
 
 
 def time_to_banner(driver, base, loads=5):
+    """The first load's and the median of `loads` loads (the later ones from the cache)."""
     times = []
     for _ in range(loads):
         driver.get(base + 'index.html?cache=%d' % len(times))
         webpage.wait_state(driver, 'banner')
         times.append(driver.execute_script('return kob.timings.banner'))
-    return statistics.median(times)
+    return times[0], statistics.median(times)
+
+
+# What a page that only keeps a silent AudioWorklet running costs: the browser's own floor
+# for Web Audio, whatever a program does with it.
+FLOOR_PAGE = """<script>
+window.kob = {state: 'banner'};
+addEventListener('keydown', async () => {
+  const ctx = new AudioContext({sampleRate: 44100});
+  await ctx.audioWorklet.addModule('silent.js');
+  new AudioWorkletNode(ctx, 'silent', {outputChannelCount: [2]}).connect(ctx.destination);
+  kob.state = ctx.state;
+});
+</script>"""
+FLOOR_WORKLET = """registerProcessor('silent', class extends AudioWorkletProcessor {
+  process() { return true; }
+});"""
+
+
+def tab_cpu_per_minute(driver, seconds):
+    pids = descendants(driver.service.process.pid)
+    cpu, start = cpu_seconds(pids), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pids) - cpu) / (time.monotonic() - start) * 60
+
+
+def web_audio_floor(seconds):
+    with tempfile.TemporaryDirectory() as folder:
+        for name, text in (('index.html', FLOOR_PAGE), ('silent.js', FLOOR_WORKLET)):
+            with open(os.path.join(folder, name), 'w') as f:
+                f.write(text)
+        server = webpage.Server(folder)
+        driver = webpage.start_browser()
+        try:
+            driver.get(server.base + 'index.html')
+            webpage.press(driver, ' ')
+            webpage.wait_for(lambda: webpage.state(driver) == 'running', 10)
+            time.sleep(2)
+            return tab_cpu_per_minute(driver, seconds)
+        finally:
+            driver.quit()
+            server.stop()
 
 
 def window_cpu_per_minute(build, seconds):
@@ -100,16 +144,14 @@ def main():
     server = webpage.Server(site)
     driver = webpage.start_browser()
     try:
-        banner_ms = time_to_banner(driver, server.base)
+        first_ms, banner_ms = time_to_banner(driver, server.base)
         driver.get(server.base + 'index.html' + query)
         webpage.wait_state(driver, 'banner')
         webpage.press(driver, ' ')
         webpage.wait_for(lambda: webpage.audio(driver)['title'] == 'fuxored', 10)
         time.sleep(3)  # the fade and the audio's start behind us
-        pids = descendants(driver.service.process.pid)
-        start_cpu, start = cpu_seconds(pids), time.monotonic()
-        time.sleep(idle)
-        tab_cpu = (cpu_seconds(pids) - start_cpu) / (time.monotonic() - start) * 60
+        start = time.monotonic()
+        tab_cpu = tab_cpu_per_minute(driver, idle)
         time.sleep(max(0.0, play - idle))
         at_end = webpage.audio(driver)
         played = time.monotonic() - start
@@ -117,6 +159,7 @@ def main():
     finally:
         driver.quit()
         server.stop()
+    floor = web_audio_floor(min(idle, 30.0))
     window_cpu = window_cpu_per_minute(build, idle)
     emcc = subprocess.run(['emcc', '--version'], capture_output=True, text=True).stdout.split('\n')[0]
 
@@ -124,13 +167,15 @@ def main():
     print('|---|---|---|')
     print('| site, gzip -9 per file (raw) | %.0f KB (%.0f KB) | under 1 MB |' %
           (packed / 1024, raw / 1024))
-    print('| page load to the start screen (median of 5) | %.0f ms | under 1 s |' % banner_ms)
+    print('| page load to the start screen: first load, median of 5 | %.0f ms, %.0f ms | under 1 s |'
+          % (first_ms, banner_ms))
     if window_cpu:
         print('| CPU per minute idle in the menu, music on | %.2f s (window: %.2f s, %.1fx) | '
               'within 2x the window |' % (tab_cpu, window_cpu, tab_cpu / window_cpu))
     else:
         print('| CPU per minute idle in the menu, music on | %.2f s (window: not measured) | '
               'within 2x the window |' % tab_cpu)
+    print('| the same for a page with only a silent AudioWorklet (the floor) | %.2f s | |' % floor)
     print('| worklet empty pulls, page load to %.0f s of play (of %d pulls) | %d | none |' %
           (played, at_end['pulls'], at_end['underruns']))
     print()
