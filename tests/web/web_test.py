@@ -124,6 +124,28 @@ class Page(unittest.TestCase):
         webpage.press(self.driver, Keys.ESCAPE)
         self.wait_menu(2)
 
+    def click_cell(self, col, row):
+        """A real click in the middle of the cell, wherever the page has put the picture."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        canvas = self.driver.find_element('id', 'screen')
+        w, h = canvas.size['width'], canvas.size['height']
+        ActionChains(self.driver).move_to_element_with_offset(
+            canvas, int((col - 0.5) * w / 80 - w / 2), int((row - 0.5) * h / 25 - h / 2)).click().perform()
+
+    def test_clicks_open_an_entry_and_the_wheel_scrolls(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        self.start()
+        article = exported_like('article02-')
+        window = lambda rgb: webpage.rows_of(rgb, WINDOW_FIRST_ROW - 1, 16)
+        self.click_cell(MENU_COL + 5, MENU_FIRST_ROW + 1)
+        self.wait_menu(2)
+        self.click_cell(MENU_COL + 5, MENU_FIRST_ROW + 1)
+        self.wait_picture(webpage.rows_of(article, 0, 16), 'the article a second click opened',
+                          window)
+        ActionChains(self.driver).scroll_by_amount(0, 100).perform()
+        self.wait_picture(webpage.rows_of(article, 1, 16), 'the article a wheel notch down',
+                          window)
+
     def test_music_menu_switch_and_silence(self):
         self.start()
         self.wait_audio(lambda a: a['title'] == 'fuxored' and a['level'] > 0.01,
