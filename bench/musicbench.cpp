@@ -7,6 +7,7 @@
 // bench starts and stops; without one, those rows say so.
 #include <dlfcn.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -87,9 +88,9 @@ static bool start_sound_server()
     std::string log = server_dir + "/server.log";
     server_pid = fork();
     if (server_pid == 0) {
-        freopen("/dev/null", "r", stdin);
-        freopen(log.c_str(), "w", stdout);
-        freopen(log.c_str(), "a", stderr);
+        if (!freopen("/dev/null", "r", stdin) || !freopen(log.c_str(), "w", stdout) ||
+            !freopen(log.c_str(), "a", stderr))
+            _exit(126);
         execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=false",
                "--exit-idle-time=-1", "-L", sink.c_str(), "-L", protocol.c_str(),
                static_cast<char*>(nullptr));
@@ -242,10 +243,12 @@ using IsSource = char (*)(unsigned source);
 constexpr int AL_SOURCE_STATE = 0x1010;
 constexpr int AL_STOPPED = 0x1014;
 
-static int openal_driver_number()
+// kob003's number for a driver by its short name ("openal"), from the list the program
+// registers; 0 when it has none such.
+static int driver_number(const char* name)
 {
     for (int n = 1; MikMod_DriverByOrdinal(n); n++)
-        if (std::strcmp(MikMod_DriverByOrdinal(n)->Name, "OpenAL") == 0)
+        if (strcasecmp(MikMod_DriverByOrdinal(n)->Alias, name) == 0)
             return n;
     return 0;
 }
@@ -269,7 +272,7 @@ static int breaks_at(int gap_ms, GetSourcei get, unsigned source)
 // The longest of the gaps tried that the driver, with this buffer option, plays through.
 static int longest_unbroken_gap(const char* options)
 {
-    md_device = UWORD(openal_driver_number());
+    md_device = UWORD(driver_number("openal"));
     if (md_device == 0 || MikMod_Init(options) != 0)
         return -1;
     auto get = reinterpret_cast<GetSourcei>(dlsym(RTLD_DEFAULT, "alGetSourcei"));
@@ -448,8 +451,12 @@ int main(int argc, char** argv)
     // What the program and the sound libraries print goes nowhere while measuring in here.
     std::fflush(stdout);
     int table = dup(STDOUT_FILENO), errors = dup(STDERR_FILENO);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) {
+        dup2(errors, STDERR_FILENO);
+        std::fputs("musicbench: cannot send the program's output to /dev/null\n", stderr);
+        stop_sound_server();
+        return 1;
+    }
     Played played = measure_update_gaps(3.0);
     int unbroken_10000 = server ? longest_unbroken_gap("buffersize=10000") : -1;
     int unbroken_default = server ? longest_unbroken_gap("") : -1;
@@ -458,16 +465,36 @@ int main(int argc, char** argv)
     dup2(table, STDOUT_FILENO);
     dup2(errors, STDERR_FILENO);
 
+    // Every run of kob003 names its driver by number, looked up by name in its own list.
+    struct Program {
+        std::string who;
+        RunOptions run;
+        const char* target;
+    };
+    auto kob003_on = [](const char* driver) {
+        return in_build_dir({KOB_BINARY, "/d", std::to_string(driver_number(driver))});
+    };
+    std::vector<Program> programs = {{"kob003, silent driver", kob003_on("nosound"), "<= 10 MB"}};
     std::string openal = mikmod_openal_number();
-    std::vector<RunOptions> programs = {in_build_dir({KOB_BINARY, "/d", "3"})};
-    if (server && !openal.empty()) {
-        programs.push_back(in_build_dir({KOB_BINARY, "/d", "1"}));
-        programs.push_back(
-            in_build_dir({"/usr/bin/mikmod", "-q", "-norc", "-d", openal + ",buffersize=10000",
-                          "-o", "16s", "-f", "44100", "-nointerpolate", "-nohqmixer", "-nosurround",
-                          "-r", "0", "-p", "1", SONG_1}));
+    bool compared = server && !openal.empty();
+    if (server) {
+        std::string device0 =
+            std::string("kob003 on device 0 (") + MikMod_DriverByOrdinal(1)->Name + ")";
+        programs.push_back({device0, in_build_dir({KOB_BINARY}), "<= 10 MB"});
+        programs.push_back({"kob003 on OpenAL", kob003_on("openal"), ""});
+        programs.push_back({"kob003 on SDL", kob003_on("sdl"), ""});
     }
-    std::vector<Usage> usage = measure_side_by_side(programs, seconds);
+    if (compared)
+        programs.push_back(
+            {"mikmod player on OpenAL",
+             in_build_dir({"/usr/bin/mikmod", "-q", "-norc", "-d", openal + ",buffersize=10000",
+                           "-o", "16s", "-f", "44100", "-nointerpolate", "-nohqmixer",
+                           "-nosurround", "-r", "0", "-p", "1", SONG_1}),
+             ""});
+    std::vector<RunOptions> runs;
+    for (const Program& p : programs)
+        runs.push_back(p.run);
+    std::vector<Usage> usage = measure_side_by_side(runs, seconds);
     stop_sound_server();
 
     auto row = [](const std::string& what, const std::string& value, const char* target) {
@@ -493,24 +520,24 @@ int main(int argc, char** argv)
     row("the same with the driver's default buffersize (32768)", unbroken(unbroken_default), "");
 
     char value[160];
-    std::snprintf(value, sizeof value, "%.2f s", usage[0].cpu_per_minute);
-    row("CPU per minute playing in the menu, silent driver (" + std::to_string(int(seconds)) +
-            " s run)",
-        value, "");
-    if (usage.size() == 3 && usage[1].cpu_per_minute >= 0 && usage[2].cpu_per_minute > 0) {
-        std::snprintf(value, sizeof value, "%.2f s / %.2f s = %.2fx", usage[1].cpu_per_minute,
-                      usage[2].cpu_per_minute, usage[1].cpu_per_minute / usage[2].cpu_per_minute);
+    std::string played_for = " (" + std::to_string(int(seconds)) + " s run)";
+    for (size_t i = 0; i < programs.size(); i++) {
+        std::snprintf(value, sizeof value, "%.2f s", usage[i].cpu_per_minute);
+        row("CPU per minute playing in the menu, " + programs[i].who + played_for, value, "");
+    }
+    if (compared && usage[2].cpu_per_minute >= 0 && usage.back().cpu_per_minute > 0) {
+        std::snprintf(value, sizeof value, "%.2f s / %.2f s = %.2fx", usage[2].cpu_per_minute,
+                      usage.back().cpu_per_minute,
+                      usage[2].cpu_per_minute / usage.back().cpu_per_minute);
         row("CPU per minute, kob003 / mikmod player, same song on OpenAL into one null sink", value,
             "<= 1.2x (aim < 1.0x)");
     } else {
         row("CPU per minute next to the mikmod player", "no sound server or no mikmod", "");
     }
-    for (size_t i = 0; i < usage.size(); i++) {
-        const char* who[] = {"kob003, silent driver", "kob003 on OpenAL",
-                             "mikmod player on OpenAL"};
+    for (size_t i = 0; i < programs.size(); i++) {
         std::snprintf(value, sizeof value, "%.1f MB", usage[i].peak_mb);
-        row(std::string("peak resident memory, ") + who[i], value, i < 2 ? "<= 10 MB" : "");
-        if (i < 2)
+        row("peak resident memory, " + programs[i].who, value, programs[i].target);
+        if (programs[i].who.rfind("kob003", 0) == 0)
             row("  largest parts now (MB)", top_mappings(usage[i], 6), "");
     }
     return 0;

@@ -1,6 +1,6 @@
 // Prints what the window costs beside the terminal, as a table: processor time per minute idle
 // in the main menu, and the time from start to the first frame, for the real program on each
-// backend, with the music off (/s) and on (OpenAL's null output: mixing, no sound).
+// backend, with the music off (/s) and on (SDL's dummy output: mixing, no sound).
 //
 // The window runs on an Xvfb of the bench's own; the terminal is a pseudo-terminal that the
 // bench drains as a fast terminal would, answering the program's start-up queries.
@@ -89,7 +89,7 @@ static Measured measure_window(XServer& x, const char* build_dir, bool music, do
         argv.push_back("/s");
     int64_t start = now_ns();
     pid_t pid =
-        spawn_child(argv, {"DISPLAY=" + x.name, "KOB003_BACKEND=window", "ALSOFT_DRIVERS=null"},
+        spawn_child(argv, {"DISPLAY=" + x.name, "KOB003_BACKEND=window", "SDL_AUDIODRIVER=dummy"},
                     build_dir, "/dev/null", false);
     // The first frame: the window shows the start-up lines (the window's own first picture,
     // before any frame, is black).
@@ -165,7 +165,7 @@ static Measured measure_terminal(const char* build_dir, bool music, double secon
             _exit(126);
         setenv("TERM", "xterm-256color", 1);
         setenv("COLORTERM", "truecolor", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("KOB003_BACKEND");
         execl(program.c_str(), program.c_str(), music ? nullptr : "/s",
               static_cast<char*>(nullptr));

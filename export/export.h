@@ -32,4 +32,18 @@ bool write_png(const std::string& path, const uint32_t* pixels, int width, int h
 // the file and the reason.
 bool export_issue(const std::string& dir, std::string& error);
 
+// Where the KOB logo sits on the INTRO screen, in cells: the three letters and their shadow.
+constexpr int LOGO_TOP = 1;
+constexpr int LOGO_ROWS = 8;
+constexpr int LOGO_LEFT = 3;
+constexpr int LOGO_COLS = 41;
+
+// The logo as a size x size picture (0x00RRGGBB): drawn by the VGA renderer from the INTRO
+// screen's cells in the power-on palette, shown 4:3 as on a VGA monitor, scaled to the width
+// less a margin of a sixteenth each side, centred by its ink on the screen's black.
+std::vector<uint32_t> logo_icon(int size);
+
+// Writes logo_icon(size) as a PNG. On failure gives false and a message naming the file.
+bool write_logo_icon(const std::string& path, int size, std::string& error);
+
 }  // namespace kob

@@ -63,8 +63,10 @@ void music_configure()
     // In a browser the page's Web Audio is the sound card.
     MikMod_RegisterDriver(&drv_web);
 #else
-    MikMod_RegisterDriver(&drv_openal);
+    // SDL first: it mixes in its own thread, so a stall of our loops cannot starve it, and it
+    // costs about half the memory of OpenAL for a little less processor time (musicbench).
     MikMod_RegisterDriver(&drv_sdl);
+    MikMod_RegisterDriver(&drv_openal);
 #endif
     MikMod_RegisterDriver(&drv_nos);
     library_tick = MikMod_RegisterPlayer(tickhandler);

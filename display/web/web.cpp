@@ -424,10 +424,11 @@ static int64_t b_now() { return now_ns(); }
 static int b_pending_signal() { return 0; }
 static bool b_closed() { return false; }
 static const char* b_no_display() { return "the page has no canvas to draw the issue in"; }
+static bool b_can_take() { return page_has_canvas(); }
 
 static const ConsoleBackend WEB = {b_take,           b_give_back, b_hold_input,   b_key_waiting,
                                    b_key_ready,      b_read_key,  b_wait_retrace, b_now,
-                                   b_pending_signal, b_closed,    b_no_display};
+                                   b_pending_signal, b_closed,    b_no_display,   b_can_take};
 
 const ConsoleBackend* web_backend()
 {

@@ -34,6 +34,8 @@ TEST(Sauce, WriterLaysOutAStandardRecord)
     EXPECT_EQ(record[94], 5);                                         // BinaryText
     EXPECT_EQ(record[95], 40);                                        // 80 columns
     EXPECT_EQ(record[104], 0);                                        // no comments
+    // a record of 1995: no flags, no font name, the filler left zero
+    EXPECT_EQ(record.substr(105), std::string(23, '\0'));
 }
 
 TEST(Sauce, RoundTripKeepsCellsAndFields)

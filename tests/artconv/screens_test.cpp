@@ -125,7 +125,7 @@ TEST(Screens, MusicOffersTheThreeChoicesAndEscape)
     EXPECT_NE(Screen(music).find("esc"), std::string::npos);
 }
 
-TEST(Screens, SauceRecordsCarryTheReleaseDateAndCredits)
+TEST(Screens, SauceRecordsCarryTheReleaseDateAndCreditsAndNothingLater)
 {
     for (const char* name : {"intro.bin", "header.bin", "music.bin"}) {
         SauceInfo info;
@@ -134,6 +134,10 @@ TEST(Screens, SauceRecordsCarryTheReleaseDateAndCredits)
         EXPECT_NE(info.title, "") << name;
         EXPECT_NE(info.author, "") << name;
         EXPECT_EQ(info.group, "kob") << name;
+        // nothing a record of 1995 could not carry: no flags, no font name
+        std::string data;
+        ASSERT_TRUE(ReadFile(std::string(KOB_SOURCE_DIR) + "/content/screens/" + name, data));
+        EXPECT_EQ(data.substr(data.size() - 23), std::string(23, '\0')) << name;
     }
 }
 

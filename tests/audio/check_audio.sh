@@ -3,7 +3,7 @@
 #
 # The real audio path: a private PulseAudio server with one null sink, kob003 playing into it
 # through each of its sound drivers in turn (device 0, which takes the first that opens, then
-# OpenAL and SDL by number), the sink's monitor recorded while the main menu shows. Each
+# SDL and OpenAL by number), the sink's monitor recorded while the main menu shows. Each
 # recording must hold sound at 44100 Hz in two channels that differ, and the screen must have
 # stayed exactly the menu. Exits 77 (skipped) only when no server can be started.
 set -u
@@ -52,7 +52,7 @@ above() { awk -v v="$1" -v min="$2" 'BEGIN { exit !(v >= min) }'; }
 rms() { sox "$1" -n "${@:2}" stat 2>&1 | awk '/^RMS +amplitude/ { print $3 }'; }
 
 # name, driver the report must name, arguments
-cases=("device0 OpenAL" "openal OpenAL /d 1" "sdl SDL /d 2")
+cases=("device0 SDL" "sdl SDL /d 1" "openal OpenAL /d 2")
 for c in "${cases[@]}"; do
   read -r name driver args <<<"$c"
   wav=$outdir/$name.wav

@@ -211,6 +211,94 @@ TEST_F(ExportTest, FilesAreNamedAfterTheScreensAndTheArticleTitles)
     }
 }
 
+// ---- the icon
+
+bool BlankCell(const unsigned char* cells, int row, int col)
+{
+    uint8_t code = cells[(row * 80 + col) * 2], attr = cells[(row * 80 + col) * 2 + 1];
+    return (code == ' ' || code == 0 || code == 0xFF) && (attr >> 4 & 7) == 0;
+}
+
+// The logo's rectangle on the main menu is tight and whole: ink on each of its four edges,
+// nothing but blank black cells beside it (above it is the screen's rail, below it the
+// spaced-out "kids of the basement" line, which the icon leaves out).
+TEST(Icon, TheLogoRectangleHoldsTheWholeLogo)
+{
+    const int top = LOGO_TOP, bottom = LOGO_TOP + LOGO_ROWS - 1;
+    const int left = LOGO_LEFT, right = LOGO_LEFT + LOGO_COLS - 1;
+    bool ink_top = false, ink_bottom = false, ink_left = false, ink_right = false;
+    for (int col = left; col <= right; col++) {
+        ink_top |= !BlankCell(INTRO, top, col);
+        ink_bottom |= !BlankCell(INTRO, bottom, col);
+    }
+    for (int row = top; row <= bottom; row++) {
+        ink_left |= !BlankCell(INTRO, row, left);
+        ink_right |= !BlankCell(INTRO, row, right);
+        EXPECT_TRUE(BlankCell(INTRO, row, left - 1)) << "left of the logo, row " << row + 1;
+        EXPECT_TRUE(BlankCell(INTRO, row, right + 1)) << "right of the logo, row " << row + 1;
+    }
+    EXPECT_TRUE(ink_top && ink_bottom && ink_left && ink_right) << "the rectangle is not tight";
+}
+
+// Red, green and blue of the non-black pixels in a rectangle, summed; and its bounds.
+struct Ink {
+    double sum[3] = {0, 0, 0};
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+
+Ink InkOf(const Picture& p, int x0, int y0, int w, int h)
+{
+    Ink ink;
+    for (int y = y0; y < y0 + h; y++) {
+        for (int x = x0; x < x0 + w; x++) {
+            uint32_t c = p.At(x, y);
+            if (c == 0)
+                continue;
+            for (int i = 0; i < 3; i++)
+                ink.sum[i] += c >> (16 - 8 * i) & 0xff;
+            ink.left = std::min(ink.left, x - x0), ink.right = std::max(ink.right, x - x0);
+            ink.top = std::min(ink.top, y - y0), ink.bottom = std::max(ink.bottom, y - y0);
+        }
+    }
+    return ink;
+}
+
+// kob003-icons as the build runs it: each size a square PNG in the hicolor layout, the logo
+// across it less a small margin, centred, as tall as a VGA monitor showed it (4:3), and made
+// of the logo's own colours in the same mix, averaged down rather than picked.
+TEST_F(ExportTest, TheIconIsTheMainMenusLogoInEverySize)
+{
+    Picture intro;
+    ASSERT_TRUE(ReadPng(Written("intro.png"), intro));
+    int lw = LOGO_COLS * 9, lh = LOGO_ROWS * 16;
+    Ink logo = InkOf(intro, LOGO_LEFT * 9, LOGO_TOP * 16, lw, lh);
+    double shown_aspect = double(logo.right - logo.left + 1) /
+                          ((logo.bottom - logo.top + 1) * (720 * 3.0 / 4.0) / 400);
+
+    fs::path icons = dir / "icons";
+    std::string command = std::string("'") + KOB_ICONS_BINARY + "' '" + icons.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int size : {16, 32, 48, 128, 256}) {
+        SCOPED_TRACE(size);
+        std::string n = std::to_string(size);
+        Picture icon;
+        ASSERT_TRUE(ReadPng(icons / (n + "x" + n) / "apps" / "kob003.png", icon));
+        ASSERT_EQ(icon.width, size);
+        ASSERT_EQ(icon.height, size);
+        Ink ink = InkOf(icon, 0, 0, size, size);
+        int margin = size / 16;
+        EXPECT_NEAR(ink.left, margin, 1);
+        EXPECT_NEAR(size - 1 - ink.right, margin, 1);
+        EXPECT_NEAR(ink.top + ink.bottom, size - 1, 2) << "not centred";
+        double aspect = double(ink.right - ink.left + 1) / (ink.bottom - ink.top + 1);
+        EXPECT_NEAR(aspect, shown_aspect, shown_aspect * (size < 48 ? 0.25 : 0.06));
+        for (int i = 1; i < 3; i++)
+            EXPECT_NEAR(ink.sum[i] / ink.sum[0], logo.sum[i] / logo.sum[0],
+                        logo.sum[i] / logo.sum[0] * 0.03)
+                << "the mix of colours, channel " << i;
+    }
+}
+
 TEST(ExportCommandLine, UsageAndErrorsGiveTheirStatus)
 {
     fs::path file = fs::temp_directory_path() / ("kob003-export-file-" + std::to_string(getpid()));

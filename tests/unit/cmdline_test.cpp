@@ -306,7 +306,7 @@ TEST(Options, DriverListHeadingAndLines)
         for (size_t at = 0, end; (end = list.find('\n', at)) != std::string::npos; at = end + 1)
             lines.push_back(list.substr(at, end - at));
         ASSERT_EQ(lines.size(), 3u) << list;
-        const char* names[] = {" 1 OpenAL", " 2 SDL", " 3 Nosound"};
+        const char* names[] = {" 1 SDL", " 2 OpenAL", " 3 Nosound"};
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(lines[i].rfind(names[i], 0), 0u) << lines[i];
     }

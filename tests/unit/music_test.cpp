@@ -147,14 +147,14 @@ bool at_start()
     return Player_GetModule() && Player_GetModule()->sngpos == 0 && rows_played() < 4;
 }
 
-TEST_F(Music, DriversAreListedOpenAlSdlSilentInThatOrder)
+TEST_F(Music, DriversAreListedSdlOpenAlSilentInThatOrder)
 {
     configured();
     char* list = MikMod_InfoDriver();
     ASSERT_NE(list, nullptr);
     std::string text = list;
     MikMod_free(list);
-    const char* want[] = {" 1 OpenAL ", " 2 SDL ", " 3 Nosound "};
+    const char* want[] = {" 1 SDL ", " 2 OpenAL ", " 3 Nosound "};
     size_t at = 0;
     for (const char* line : want) {
         EXPECT_EQ(text.compare(at, std::strlen(line), line), 0) << "in the list:\n" << text;
@@ -162,8 +162,8 @@ TEST_F(Music, DriversAreListedOpenAlSdlSilentInThatOrder)
         at = at == std::string::npos ? text.size() : at + 1;
     }
     EXPECT_EQ(at, text.size()) << "more drivers than three:\n" << text;
-    EXPECT_STREQ(MikMod_DriverByOrdinal(1)->Name, "OpenAL");
-    EXPECT_STREQ(MikMod_DriverByOrdinal(2)->Name, "SDL");
+    EXPECT_STREQ(MikMod_DriverByOrdinal(1)->Name, "SDL");
+    EXPECT_STREQ(MikMod_DriverByOrdinal(2)->Name, "OpenAL");
     EXPECT_EQ(MikMod_DriverByOrdinal(3), &drv_nos);
 }
 

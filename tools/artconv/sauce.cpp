@@ -7,11 +7,9 @@ namespace {
 
 // Offsets of the SAUCE00 fields.
 constexpr int kTitle = 7, kAuthor = 42, kGroup = 62, kDate = 82, kFileSize = 90;
-constexpr int kDataType = 94, kFileType = 95, kComments = 104, kFlags = 105, kFont = 106;
+constexpr int kDataType = 94, kFileType = 95, kComments = 104;
 constexpr uint8_t kEof = 0x1A;
 constexpr int kCommentLine = 64;
-// ANSiFlags: 9-pixel letter spacing (bits 1-2 = 10), blink bit is blink (no iCE colours).
-constexpr uint8_t kFlagsLetter9 = 0x04;
 
 void PutField(std::vector<uint8_t>& record, int offset, int width, std::string_view text)
 {
@@ -53,8 +51,8 @@ std::vector<uint8_t> WriteBin(const Image& image, const SauceInfo& info)
         record[kFileSize + i] = static_cast<uint8_t>(size >> (8 * i));
     record[kDataType] = SAUCE_BINARY_TEXT;
     record[kFileType] = SAUCE_FILETYPE_80;
-    record[kFlags] = kFlagsLetter9;
-    PutField(record, kFont, 7, "IBM VGA");
+    // The last 23 bytes stay zero: a record of 1995 had no letter-spacing or aspect flags and
+    // no font name there, and zero also tells a later viewer "blink is blink, no preference".
     out.insert(out.end(), record.begin(), record.end());
     return out;
 }
