@@ -2,7 +2,8 @@
 # Builds everything (installing what is missing) and runs every test: the normal build, the
 # install and the Debian package (installed into this machine when run as root), the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzz
-# target. FUZZ_SECONDS sets the fuzz time per target (default 20).
+# target. FUZZ_SECONDS sets the fuzz time per target (default 20). WEB=1 (or a web build already
+# in build-web/) also builds the browser edition and runs its tests in headless chromium.
 set -e
 cd "$(dirname "$0")"
 tools/install-deps
@@ -33,4 +34,18 @@ for target in build-fuzz/tests/fuzz_*; do
   mkdir -p "$corpus"
   "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=1 "$corpus" 2>&1 | tail -n 4
 done
+if [ "${WEB:-0}" = 1 ] || [ -d build-web/site ]; then
+  echo "== browser edition"
+  tools/build-web
+  pictures="$(mktemp -d)"
+  build-web/host/export/kob003-export "$pictures" >/dev/null
+  status=0
+  /usr/bin/python3 tests/web/web_test.py build-web/site "$pictures" || status=$?
+  rm -rf "$pictures"
+  if [ "$status" = 77 ]; then
+    echo "== browser tests SKIPPED (see above): not a pass"
+  elif [ "$status" != 0 ]; then
+    exit "$status"
+  fi
+fi
 echo "== all tests passed"

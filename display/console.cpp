@@ -9,11 +9,15 @@
 
 #include "display/leave.h"
 #include "display/printed.h"
+#ifdef __EMSCRIPTEN__
+#include "display/web/web.h"
+#else
 #include "display/term/echo.h"
 #include "display/term/terminfo.h"
 #include "display/term/tty.h"
 #ifdef KOB_WITH_WINDOW
 #include "display/window/window.h"
+#endif
 #endif
 
 namespace kob {
@@ -42,6 +46,7 @@ BackendKind choose_backend(const char* forced, bool terminal_usable, bool graphi
     return BackendKind::terminal;
 }
 
+#ifndef __EMSCRIPTEN__
 // A terminal that cannot place the cursor is no use: a window is taken instead, where there can
 // be one.
 static bool terminal_usable()
@@ -71,9 +76,15 @@ static const ConsoleBackend* backend_of(BackendKind kind)
 #endif
     return term_backend();
 }
+#endif
 
 void console_install(const char* chosen)
 {
+#ifdef __EMSCRIPTEN__
+    // In a browser the page is the only display there is.
+    (void)chosen;
+    console_use(web_backend());
+#else
     echo_off();
     const char* forced = chosen ? chosen : std::getenv("KOB003_BACKEND");
     bool unknown;
@@ -85,6 +96,7 @@ void console_install(const char* chosen)
                      "choosing by itself\n",
                      forced);
     console_use(backend_of(kind));
+#endif
 }
 
 Screen& console_screen() { return screen; }
@@ -134,7 +146,9 @@ const char* console_no_display() { return backend->no_display(); }
 void console_release()
 {
     backend->give_back();
+#ifndef __EMSCRIPTEN__
     echo_back();
+#endif
 }
 void console_hold_input() { backend->hold_input(); }
 int64_t now() { return backend->now(); }

@@ -12,6 +12,9 @@
 #include "display/console.h"
 #include "display/leave.h"
 #include "display/printed.h"
+#ifdef __EMSCRIPTEN__
+#include "display/web/audio.h"
+#endif
 #include "music/songcheck.h"
 
 namespace kob {
@@ -56,10 +59,15 @@ void music_configure()
         return;
     registered = true;
     MikMod_RegisterLoader(&load_s3m);
+#ifdef __EMSCRIPTEN__
+    // In a browser the page's Web Audio is the sound card.
+    MikMod_RegisterDriver(&drv_web);
+#else
     // SDL first: it mixes in its own thread, so a stall of our loops cannot starve it, and it
     // costs about half the memory of OpenAL for a little less processor time (musicbench).
     MikMod_RegisterDriver(&drv_sdl);
     MikMod_RegisterDriver(&drv_openal);
+#endif
     MikMod_RegisterDriver(&drv_nos);
     library_tick = MikMod_RegisterPlayer(tickhandler);
 }

@@ -13,8 +13,8 @@ extern uint8_t mp_loop;     // 1: a song starts again when it ends
 constexpr const char* SONG_1 = "fuxored.s3m";  // the default song
 constexpr const char* SONG_2 = "kob-tech.s3m";
 
-// Output defaults, the S3M loader, the drivers (1 SDL, 2 OpenAL, 3 silent) and the tick
-// callback. Run once, before the options are read.
+// Output defaults, the S3M loader, the drivers (1 SDL, 2 OpenAL, 3 silent; in a browser 1 Web
+// Audio, 2 silent) and the tick callback. Run once, before the options are read.
 void music_configure();
 
 // Opens the output named by md_device (0: the first driver in list order that opens) and
