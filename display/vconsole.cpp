@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "display/console.h"
+#include "display/model/frame.h"
 
 namespace kob {
 
@@ -19,8 +20,8 @@ static bool closed;
 static bool input_held;
 static int releases;
 
-// The virtual clock advances one VGA frame per retrace wait.
-constexpr int64_t FRAME_NS = int64_t(1e9 / 70.086);
+// The virtual clock advances one VGA frame per retrace wait, from 0.
+static const FrameClock VIRTUAL_FRAMES = {0, 0};
 
 // A loop that polls an empty script this often is waiting for keys the test never gave.
 constexpr int MAX_IDLE_POLLS = 100000;
@@ -69,7 +70,7 @@ static bool v_take(int* row)
 
 static void v_give_back() { releases++; }
 static void v_hold_input() { input_held = true; }
-static int64_t v_now() { return retraces * FRAME_NS; }
+static int64_t v_now() { return frame_time(VIRTUAL_FRAMES, retraces); }
 static int v_pending_signal() { return signal_noted; }
 static bool v_closed() { return closed; }
 static const char* v_no_display() { return "the virtual console is always there"; }
