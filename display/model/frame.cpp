@@ -22,8 +22,11 @@ bool frame_due(FrameClock& c, int64_t now)
     if (now < frame_next(c))
         return false;
     c.index++;
-    if (now - frame_time(c, c.index) > int64_t(SKIP_AHEAD_FRAMES * FRAME_NS))
+    if (now - frame_time(c, c.index) > int64_t(SKIP_AHEAD_FRAMES * FRAME_NS)) {
         c.index = int64_t(double(now - c.start) / FRAME_NS);
+        if (frame_time(c, c.index + 1) <= now)  // the frame's start is rounded down
+            c.index++;
+    }
     return true;
 }
 

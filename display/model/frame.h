@@ -65,6 +65,13 @@ bool shown_already(const ShownScreen& shown, const Screen& s, BlinkPhase blink);
 void shown_remember(ShownScreen& shown, const Screen& s, BlinkPhase blink);
 inline void shown_forget(ShownScreen& shown) { shown.valid = false; }
 
+// The earlier of two moments given as nanoseconds or -1 for none.
+inline int64_t earliest(int64_t a, int64_t b) { return a < 0 ? b : b < 0 ? a : a < b ? a : b; }
+
+// A backend waiting with nothing to wake for still looks around after this long, so a wake-up
+// lost to a race (a signal just before the wait began) costs a second at most.
+constexpr int64_t LONGEST_WAIT_NS = 1000000000;
+
 // When the next frame must be shown, after the frame the clock stands at: the next frame when
 // the screen differs from what was shown, the frame its blink changes at when it blinks, else
 // -1 (nothing will change until the loops draw something).

@@ -591,14 +591,28 @@ static bool t_key_ready()
     return keys_ready(keys);
 }
 
-// A polling loop's look at the keyboard: returns at once when a key is there, else at the
-// next frame, having shown it. So each pass of a loop takes at most one frame, the music is
-// updated about 70 times a second, and an idle program sleeps.
-static bool t_key_waiting(const Screen& s)
+// When the screen next needs a frame: never while it cannot be shown (too small, or not ours:
+// a resize or taking it again redraws it all), the next frame while the terminal still takes
+// the last one, else when the screen or its blink changes.
+static int64_t frame_needed(const Screen& s)
+{
+    if (!taken || too_small)
+        return -1;
+    if (!outq.empty() || !encoder.front_valid)
+        return frame_next(frames);
+    return frame_needed_at(frames, shown, s, false);
+}
+
+// A polling loop's look at the keyboard: returns at once when a key is there, else when the
+// screen needs its next frame, having shown it, or when the music needs its update. So a key
+// reaches the screen within a frame, and a screen that does not change costs no wake-ups.
+static bool t_key_waiting(const Screen& s, int64_t wake_by)
 {
     last_screen = &s;
-    if (!t_key_ready())
-        wait_until(frame_next(frames), true);
+    if (!t_key_ready()) {
+        int64_t until = earliest(frame_needed(s), wake_by);
+        wait_until(until < 0 ? now_ns() + LONGEST_WAIT_NS : until, true);
+    }
     show_due_frame(s, now_ns());
     return keys_ready(keys);
 }

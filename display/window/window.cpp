@@ -390,12 +390,24 @@ static bool w_key_ready()
     return key_count > 0;
 }
 
-// Returns at once when a key is there, else at the next frame, having shown it, as in a
-// terminal: each pass of a loop takes at most one frame and an idle window sleeps.
-static bool w_key_waiting(const Screen& s)
+// When the window next needs a frame: the next one when the picture was lost or the screen
+// changed, when its blink (text or cursor) changes, else none.
+static int64_t frame_needed(const Screen& s)
 {
-    if (!w_key_ready())
-        wait_until(frame_next(frames), true);
+    if (repaint_needed)
+        return frame_next(frames);
+    return frame_needed_at(frames, shown, s, true);
+}
+
+// Returns at once when a key is there, else when the screen needs its next frame, having shown
+// it, or when the music needs its update, as in a terminal: an idle window sleeps until its
+// events wake it.
+static bool w_key_waiting(const Screen& s, int64_t wake_by)
+{
+    if (!w_key_ready()) {
+        int64_t until = earliest(frame_needed(s), wake_by);
+        wait_until(until < 0 ? now_ns() + LONGEST_WAIT_NS : until, true);
+    }
     show_due_frame(s, now_ns());
     return key_count > 0;
 }
