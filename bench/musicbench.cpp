@@ -562,7 +562,7 @@ static std::vector<Idle> measure_idle(const std::vector<IdleCase>& cases, double
 }
 
 // The idle cases of one kob003 binary: the menu without music, with music on device 0 and on
-// each driver, and article 6 at its end, where a cell blinks, without music.
+// each driver, and article 6 two pages down, where a cell blinks on screen, without music.
 static std::vector<IdleCase> idle_cases(const std::string& program, bool server)
 {
     auto with = [&](std::vector<std::string> args) {
@@ -573,10 +573,10 @@ static std::vector<IdleCase> idle_cases(const std::string& program, bool server)
         return with({"/d", std::to_string(driver_number(driver))});
     };
     std::string article_6 = "\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\r";
-    std::vector<IdleCase> cases = {
-        {"the menu without music", with({"/s"}), ""},
-        {"the menu, music on the silent driver", on("nosound"), ""},
-        {"an article with a blinking cell, without music", with({"/s"}), article_6 + "\x1b[F"}};
+    std::vector<IdleCase> cases = {{"the menu without music", with({"/s"}), ""},
+                                   {"the menu, music on the silent driver", on("nosound"), ""},
+                                   {"an article with a blinking cell, without music", with({"/s"}),
+                                    article_6 + "\x1b[6~\x1b[6~"}};
     if (server) {
         cases.push_back({"the menu, music on device 0", with({}), ""});
         cases.push_back({"the menu, music on SDL", on("sdl"), ""});

@@ -40,6 +40,7 @@ static FrameClock frames;
 
 static int term_cols = SCREEN_COLS, term_rows = SCREEN_ROWS;
 static bool too_small;
+static unsigned redraws_asked;  // counts the times the terminal must be drawn anew
 
 // What the last frame showed, so an idle screen costs no encoding.
 static ShownScreen shown;
@@ -222,6 +223,7 @@ static void apply_size()
     keys_set_screen(keys, encoder.origin_col, encoder.origin_row, !too_small);
     encoder_invalidate(encoder);
     shown_forget(shown);
+    redraws_asked++;
     if (too_small)
         show_too_small_notice();
 }
@@ -552,13 +554,17 @@ void term_release()
 // ================================================================ the backend
 
 // Waits until the time given, or until a key can be read when for_key is set, reading input
-// and acting on signals meanwhile. Returns early when a quit signal comes.
+// and acting on signals meanwhile. Returns early when a quit signal comes, and, waiting for a
+// key, when the terminal must be drawn anew (resized, taken again after a stop).
 static void wait_until(int64_t deadline, bool for_key)
 {
+    unsigned redraws = redraws_asked;
     for (;;) {
         service_signals();
         if (quit_signal)
             return;
+        if (for_key && redraws != redraws_asked)
+            return;  // resized or taken again: the loop's next look shows the screen anew
         int64_t now = now_ns();
         keys_tick(keys, now / 1000);
         if (for_key && keys_ready(keys))

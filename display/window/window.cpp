@@ -375,10 +375,13 @@ static bool w_take(int* cursor_row)
 // ================================================================ the backend
 
 // Waits until the time given, or until a key can be read when for_key is set, taking events
-// meanwhile. Returns early when the window is closed or a quit signal comes.
+// meanwhile. Returns early when the window is closed or a quit signal comes, and, waiting for a
+// key, when the window system asks for the picture again.
 static void wait_until(int64_t deadline, bool for_key)
 {
-    while (!quit_signal && !close_asked && !(for_key && key_count > 0) && now_ns() < deadline) {
+    bool repaint_at_start = repaint_needed;
+    while (!quit_signal && !close_asked && !(for_key && key_count > 0) && now_ns() < deadline &&
+           !(for_key && repaint_needed && !repaint_at_start)) {
         wait_for_events(deadline);
         pump_events();
     }
