@@ -26,6 +26,9 @@ struct ConsoleBackend {
     int (*pending_signal)();              // a quit signal that came (SIGINT ...), or 0
     bool (*closed)();                     // the reader closed the display: the run ends
     const char* (*no_display)();          // why take found none, in words for the reader
+    // Whether take would find a display, changing nothing the reader sees; asked before the
+    // sound starts, so a run that cannot show anything ends at once. False sets no_display.
+    bool (*can_take)();
 };
 
 }  // namespace kob

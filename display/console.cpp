@@ -10,6 +10,8 @@
 #include "display/leave.h"
 #include "display/palette.h"
 #include "display/printed.h"
+#include "display/term/echo.h"
+#include "display/term/terminfo.h"
 #include "display/term/tty.h"
 #include "display/window/window.h"
 
@@ -24,7 +26,7 @@ void console_use(const ConsoleBackend* b)
     screen_reset(screen);
 }
 
-BackendKind choose_backend(const char* forced, bool terminal_opens, bool graphical_display,
+BackendKind choose_backend(const char* forced, bool terminal_usable, bool graphical_display,
                            bool* unknown)
 {
     *unknown = false;
@@ -33,18 +35,20 @@ BackendKind choose_backend(const char* forced, bool terminal_opens, bool graphic
     if (forced && std::strcmp(forced, "terminal") == 0)
         return BackendKind::terminal;
     *unknown = forced && *forced;
-    if (!terminal_opens && graphical_display)
+    if (!terminal_usable && graphical_display)
         return BackendKind::window;
     return BackendKind::terminal;
 }
 
-static bool terminal_opens()
+// A terminal that cannot place the cursor is no use: a window is taken instead, where there can
+// be one.
+static bool terminal_usable()
 {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     close(fd);
-    return true;
+    return terminal_places_cursor(std::getenv("TERM"));
 }
 
 static bool set(const char* name)
@@ -55,9 +59,10 @@ static bool set(const char* name)
 
 void console_install(const char* chosen)
 {
+    echo_off();
     const char* forced = chosen ? chosen : std::getenv("KOB003_BACKEND");
     bool unknown;
-    BackendKind kind = choose_backend(forced, terminal_opens(),
+    BackendKind kind = choose_backend(forced, terminal_usable(),
                                       set("DISPLAY") || set("WAYLAND_DISPLAY"), &unknown);
     if (unknown)
         std::fprintf(stderr,
@@ -108,8 +113,14 @@ bool console_take()
     return true;
 }
 
+bool console_can_take() { return backend->can_take(); }
 const char* console_no_display() { return backend->no_display(); }
-void console_release() { backend->give_back(); }
+
+void console_release()
+{
+    backend->give_back();
+    echo_back();
+}
 void console_hold_input() { backend->hold_input(); }
 int64_t now() { return backend->now(); }
 

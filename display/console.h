@@ -14,16 +14,18 @@ namespace kob {
 void console_use(const ConsoleBackend* backend);  // with a fresh screen model
 
 // The backend for where the program runs (see choose_backend), installed with console_use.
-// chosen ("window" or "terminal", from the command line) decides before KOB003_BACKEND.
+// chosen ("window" or "terminal", from the command line) decides before KOB003_BACKEND. From
+// here on keys typed are not echoed (see display/term/echo.h) until the way out.
 void console_install(const char* chosen = nullptr);
 
 enum class BackendKind { terminal, window };
 
 // KOB003_BACKEND ("window" or "terminal") decides when it names one. Otherwise a terminal that
-// can be opened is used, else a window when there is a graphical display (DISPLAY or
-// WAYLAND_DISPLAY, as for a desktop launcher), else the terminal, which then says there is
-// none. *unknown is set when KOB003_BACKEND holds anything else, which is then left aside.
-BackendKind choose_backend(const char* forced, bool terminal_opens, bool graphical_display,
+// can be opened and can place the cursor (not TERM=dumb) is used, else a window when there is
+// a graphical display (DISPLAY or WAYLAND_DISPLAY, as for a desktop launcher), else the
+// terminal, which then says why it cannot be used. *unknown is set when KOB003_BACKEND holds
+// anything else, which is then left aside.
+BackendKind choose_backend(const char* forced, bool terminal_usable, bool graphical_display,
                            bool* unknown);
 
 Screen& console_screen();
@@ -32,8 +34,11 @@ Screen& console_screen();
 // so it ends on the row where the reader's cursor was. False when there is no display;
 // console_no_display() then says why, in words for the reader.
 bool console_take();
+// Whether console_take would find a display, asked before the sound starts; when not,
+// console_no_display() says why. Nothing is taken.
+bool console_can_take();
 const char* console_no_display();
-void console_release();     // gives the display back; see leave.h for the way out
+void console_release();     // gives the display back and the echo; see leave.h for the way out
 void console_hold_input();  // from now on, keys stay where they are (type-ahead for the shell)
 int64_t now();              // the console's clock in nanoseconds; virtual in the tests
 

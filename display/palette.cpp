@@ -73,7 +73,7 @@ void init()
     // Standard error is caught while the screen is taken, so the message waits for the
     // normal screen, and the way out gives the terminal back first.
     if (!pal1 || !plus || !npal) {
-        say_later("\nkob003: out of memory for the palette\n");
+        say_later("kob003: out of memory for the palette\n");
         console_leave(1);
     }
     for (int entry = 0; entry < 256; entry++) {

@@ -10,13 +10,16 @@ void say(const char* text);  // standard output now, and into the record
 const char* printed();       // everything said so far
 
 // Standard error goes to a temporary file from now on, so no library message lands on the
-// taken screen; show_deferred puts it back and shows what was caught.
+// taken screen; show_deferred puts it back. What was caught is kept in the log,
+// $XDG_STATE_HOME/kob003/kob003.log (else ~/.local/state/kob003/kob003.log), replaced each
+// run. An exit that is no way out (a library's own) shows it as well.
 void catch_stderr();
 
 void say_later(const char* text);  // standard output, once the screen is given back
 
-// A step of the way out, after the display is given back: what was caught on standard error,
-// then what was said for later.
+// A step of the way out, after the display is given back: the last start-up line ended, what
+// was caught on standard error (shown only when the status is not 0), then what was said for
+// later.
 void show_deferred(int status);
 
 void printed_reset();  // forgets the record (for tests)

@@ -102,10 +102,11 @@ static int64_t v_now() { return clock_now; }
 static int v_pending_signal() { return signal_noted; }
 static bool v_closed() { return closed; }
 static const char* v_no_display() { return "the virtual console is always there"; }
+static bool v_can_take() { return true; }
 
 static const ConsoleBackend VIRTUAL = {v_take,           v_give_back, v_hold_input,   v_key_waiting,
                                        v_key_ready,      v_read_key,  v_wait_retrace, v_now,
-                                       v_pending_signal, v_closed,    v_no_display};
+                                       v_pending_signal, v_closed,    v_no_display,   v_can_take};
 
 void vconsole_use()
 {

@@ -52,6 +52,16 @@ static void take_screen()
     getcells(1, 1, SCREEN_COLS, SCREEN_ROWS, saved.cells);
 }
 
+// A run that could show nothing ends before the sound starts, so the message is not lost among
+// the sound libraries' own.
+static void check_display()
+{
+    if (!console_can_take()) {
+        std::fprintf(stderr, "kob003: %s\n", console_no_display());
+        console_leave(1);
+    }
+}
+
 // The sound drivers' own messages are caught from here on, so none reaches the screen.
 static void start_sound()
 {
@@ -149,6 +159,7 @@ int run(int argc, char** argv)
     banner();
     mp_loop = 1;
     read_command_line(argc, argv);
+    check_display();
     start_sound();
     start_up();
     menuloop();

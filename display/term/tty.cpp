@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "display/model/frame.h"
+#include "display/term/echo.h"
 #include "display/term/encoder.h"
 #include "display/term/keys.h"
+#include "display/term/terminfo.h"
 
 namespace kob {
 
@@ -512,9 +514,25 @@ static void service_signals()
     }
 }
 
+// A terminal that cannot place the cursor (TERM=dumb, an editor's shell buffer) would show the
+// escape sequences as text.
+static bool tty_found, cursor_placed;
+
+static bool t_can_take()
+{
+    int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    tty_found = tty >= 0 && isatty(tty);
+    if (tty >= 0)
+        close(tty);
+    cursor_placed = terminal_places_cursor(std::getenv("TERM"));
+    return tty_found && cursor_placed;
+}
+
 static bool t_take(int* cursor_row)
 {
     *cursor_row = 0;
+    if (!t_can_take())
+        return false;
     fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -524,6 +542,7 @@ static bool t_take(int* cursor_row)
         fd = -1;
         return false;
     }
+    echo_as_found(&saved_termios);
     // Our own open of the terminal: non-blocking here leaves the shell's descriptors alone.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     keys_init(keys, on_reply, nullptr);
@@ -639,13 +658,21 @@ static bool t_closed() { return false; }  // a terminal is given back, never clo
 
 static const char* t_no_display()
 {
+    static char message[160];
+    if (tty_found && !cursor_placed) {
+        std::snprintf(message, sizeof message,
+                      "TERM=%.40s is a terminal that cannot place the cursor; run it in one that "
+                      "can (xterm, the console), of at least 80x25",
+                      std::getenv("TERM"));
+        return message;
+    }
     return "there is no terminal to draw on; run it in an interactive terminal of at least "
            "80x25";
 }
 
 static const ConsoleBackend TERMINAL = {
-    t_take,         term_release, t_hold_input,     t_key_waiting, t_key_ready, t_read_key,
-    t_wait_retrace, t_now,        t_pending_signal, t_closed,      t_no_display};
+    t_take,         term_release, t_hold_input,     t_key_waiting, t_key_ready,  t_read_key,
+    t_wait_retrace, t_now,        t_pending_signal, t_closed,      t_no_display, t_can_take};
 
 const ConsoleBackend* term_backend() { return &TERMINAL; }
 

@@ -337,12 +337,12 @@ static void reset_state()
     frame_start(frames, now_ns());
 }
 
-static bool w_take(int* cursor_row)
+// The connection to the window system, kept from the first look on for the window.
+static bool start_video()
 {
-    *cursor_row = 0;  // a new window has no reader's cursor: the printed lines start at the top
-    install_handlers();
+    if (video_started)
+        return true;
     set_hints();
-    read_aspect();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return give_up("no window can be opened");
     video_started = true;
@@ -350,6 +350,18 @@ static bool w_take(int* cursor_row)
         SDL_SetError("there is no graphical display");
         return give_up("no window can be opened");
     }
+    return true;
+}
+
+static bool w_can_take() { return start_video(); }
+
+static bool w_take(int* cursor_row)
+{
+    *cursor_row = 0;  // a new window has no reader's cursor: the printed lines start at the top
+    install_handlers();
+    read_aspect();
+    if (!start_video())
+        return false;
     window = open_window();
     if (!window)
         return give_up("the window cannot be opened");
@@ -444,7 +456,7 @@ static const char* w_no_display()
 
 static const ConsoleBackend WINDOW = {w_take,           w_give_back, w_hold_input,   w_key_waiting,
                                       w_key_ready,      w_read_key,  w_wait_retrace, w_now,
-                                      w_pending_signal, w_closed,    w_no_display};
+                                      w_pending_signal, w_closed,    w_no_display,   w_can_take};
 
 const ConsoleBackend* window_backend() { return &WINDOW; }
 

@@ -32,6 +32,9 @@ struct NoScreenCase {
     std::vector<std::string> args;
     int code;
     std::string after_banner;  // what follows the banner on standard output, from its start
+    // The sound starts only where there is a screen to take, so its failures are seen in a
+    // terminal; help and the driver list need none.
+    bool in_terminal = false;
 };
 
 void PrintTo(const NoScreenCase& c, std::ostream* os) { *os << c.name; }
@@ -50,23 +53,41 @@ INSTANTIATE_TEST_SUITE_P(
         NoScreenCase{"NoSuchDriver",
                      {"/d", "99"},
                      1,
-                     "initializing sound card...\ndriver error: Device number out of range.\n"},
+                     "initializing sound card...\ndriver error: Device number out of range.\n",
+                     true},
         // The library's mixer would spin forever below about 0.4 x the song's tempo.
         NoScreenCase{"FrequencyZero",
                      {"/f", "0"},
                      1,
-                     "initializing sound card...\ndriver error: mixing frequency below 102 hz.\n"},
+                     "initializing sound card...\ndriver error: mixing frequency below 102 hz.\n",
+                     true},
         NoScreenCase{"FrequencyWrapsToOne",
                      {"/f", "65537"},
                      1,
-                     "initializing sound card...\ndriver error: mixing frequency below 102 hz.\n"}),
+                     "initializing sound card...\ndriver error: mixing frequency below 102 hz.\n",
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Help, the driver list and a sound start-up that fails need no terminal and never take one.
+// What the program wrote and how it ended, its line ends as it wrote them.
+NoTtyResult RunCase(const NoScreenCase& c)
+{
+    if (!c.in_terminal)
+        return RunNoTty(Options(c.args), kLimitMs);
+    PtyRun run(Options(c.args));
+    NoTtyResult r;
+    r.status = run.WaitExit(kLimitMs);
+    for (size_t i = 0; i < run.output.size(); i++)
+        if (run.output.compare(i, 2, "\r\n") != 0)
+            r.out += run.output[i];
+    return r;
+}
+
+// Help and the driver list need no terminal, and neither they nor a sound start-up that
+// fails ever take the screen.
 TEST_P(NoScreen, PrintsAndEndsWithoutTakingTheScreen)
 {
     const NoScreenCase& c = GetParam();
-    NoTtyResult r = RunNoTty(Options(c.args), kLimitMs);
+    NoTtyResult r = RunCase(c);
     ASSERT_TRUE(r.status.exited);
     EXPECT_EQ(r.status.code, c.code);
     ASSERT_EQ(r.out.substr(0, sizeof kBanner - 1), kBanner);

@@ -315,11 +315,12 @@ TEST_P(MenuQuitTest, GivesTheTerminalBackAsFound)
     EXPECT_EQ(LastModeSet(run->output, "25"), 'h') << "cursor left hidden";
     EXPECT_TRUE(run->screen.CursorVisible());
 
-    // The shell's screen is back as it was: the start-up lines, the cursor after the last one.
+    // The shell's screen is back as it was: the start-up lines, the last one ended, so the
+    // cursor waits at the start of the next line for the shell's prompt.
     const VtScreen& s = run->screen;
     EXPECT_EQ(s.Text(0, 0, 22), "kob issue number three");
     EXPECT_EQ(s.Text(4, 0, 25), "slow processor at work...");
-    EXPECT_EQ(s.Cursor(), (VtPos{4, 25}));
+    EXPECT_EQ(s.Cursor(), (VtPos{5, 0}));
 }
 
 TEST(MenuNoTerminal, FailsWithAMessage)

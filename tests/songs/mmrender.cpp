@@ -1,7 +1,9 @@
 // mmrender: plays a module through libmikmod's software mixer, the way kob003
 // does (44100 Hz, 16-bit stereo, starting over at the end), from the start
 // until a few seconds past the point where it loops, and reports on it.
-//   mmrender SONG.s3m [OUT.wav]
+//   mmrender SONG.s3m [OUT.wav [CHANNEL]]
+// With CHANNEL (0 is the first) only that channel plays, so one part can be
+// measured on its own.
 // Prints "channels=N patterns=N orders=N seconds=S" from the loader and the
 // player (S: time until the song starts over), and with OUT.wav writes the
 // render and adds its levels: peak and RMS (0-1 of full scale), the mean of
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace kob {
@@ -34,11 +37,15 @@ struct Render {
 
 // Plays until the song has started over and run on for a little, so the
 // render also covers the seam where the player loops it.
-Render play_past_loop(MODULE* song)
+Render play_past_loop(MODULE* song, int solo)
 {
     song->wrap = 1;  // start over at the end, as kob003 plays it
     song->loop = 0;  // a backward jump would end the song, as in the other players
     Player_Start(song);
+    // One channel at a time: libmikmod 3.3.11 ignores MUTE_EXCLUSIVE.
+    for (int channel = 0; solo >= 0 && channel < song->numchn; ++channel)
+        if (channel != solo)
+            Player_Mute(static_cast<SLONG>(channel));
     Render r;
     std::vector<int16_t> chunk(1024);  // 512 frames, about 12 ms
     int last_order = 0;
@@ -114,7 +121,7 @@ void print_levels(const std::vector<int16_t>& pcm)
                 peak, rms, mean[0] / frames, mean[1] / frames, clipped, longest * 0.05);
 }
 
-int run(const char* song_path, const char* wav_path)
+int run(const char* song_path, const char* wav_path, int solo)
 {
     MikMod_RegisterDriver(&drv_nos);
     MikMod_RegisterLoader(&load_s3m);
@@ -132,7 +139,13 @@ int run(const char* song_path, const char* wav_path)
         return 1;
     }
     int channels = song->numchn, patterns = song->numpat, orders = song->numpos;
-    Render r = play_past_loop(song);
+    if (solo >= channels) {
+        std::fprintf(stderr, "mmrender: the song has no channel %d\n", solo);
+        Player_Free(song);
+        MikMod_Exit();
+        return 1;
+    }
+    Render r = play_past_loop(song, solo);
     Player_Free(song);
     MikMod_Exit();
     if (r.loop_at == 0) {
@@ -156,9 +169,10 @@ int run(const char* song_path, const char* wav_path)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: mmrender SONG.s3m [OUT.wav]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: mmrender SONG.s3m [OUT.wav [CHANNEL]]\n");
         return 2;
     }
-    return kob::run(argv[1], argc == 3 ? argv[2] : nullptr);
+    int solo = argc == 4 ? std::atoi(argv[3]) : -1;
+    return kob::run(argv[1], argc >= 3 ? argv[2] : nullptr, solo);
 }

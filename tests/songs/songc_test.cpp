@@ -403,6 +403,25 @@ TEST(Synth, KickSweepsDown)
     EXPECT_LT(std::fabs(sum / s.data.size()), 0.1) << "the long first half-wave leaves no offset";
 }
 
+// A held kick keeps its body up before it falls: the same drum with `hold`
+// is longer and carries more of its level past the first 50 ms.
+TEST(Synth, KickHoldsItsBody)
+{
+    auto late_share = [](const Sample& s, size_t from) {
+        double late = 0, all = 0;
+        for (size_t i = 0; i < s.data.size(); ++i) {
+            double e = s.data[i] * s.data[i];
+            all += e;
+            late += i >= from ? e : 0;
+        }
+        return late / all;
+    };
+    Sample plain = synth("kick", {{"rate", 16726}, {"decay", 0.3}});
+    Sample held = synth("kick", {{"rate", 16726}, {"decay", 0.3}, {"hold", 0.08}});
+    EXPECT_EQ(held.data.size(), plain.data.size() + static_cast<size_t>(0.08 * 16726));
+    EXPECT_GT(late_share(held, 836), late_share(plain, 836) + 0.2);
+}
+
 // ---- bad sources
 
 // Each case replaces `from` in the fixture by `to`; the error must name the

@@ -382,16 +382,49 @@ TEST_F(WindowTest, OpensByItselfWithoutATerminal)
 }
 
 // Forced without any display, SDL would fall back on drawing into memory: the run must end
-// with a message instead of going on unseen.
+// with a message instead of going on unseen, and before the sound starts.
 TEST(WindowWithoutDisplay, EndsWithAMessage)
 {
     std::string output = TempPath("no-display");
-    pid_t pid =
-        spawn_child({KOB_BINARY, "/s"}, {"KOB003_BACKEND=window", "DISPLAY", "WAYLAND_DISPLAY"},
-                    KOB_BUILD_DIR, output, true);
+    pid_t pid = spawn_child(
+        {KOB_BINARY},
+        {"KOB003_BACKEND=window", "DISPLAY", "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"},
+        KOB_BUILD_DIR, output, true);
     EXPECT_EQ(wait_child(pid, 10000), 1);
-    EXPECT_NE(read_file(output).find("kob003: no window can be opened"), std::string::npos)
-        << read_file(output);
+    std::string out = read_file(output);
+    EXPECT_NE(out.find("kob003: no window can be opened"), std::string::npos) << out;
+    EXPECT_EQ(out.find("sound card"), std::string::npos) << "the sound was started: " << out;
+}
+
+// The X server gone under the window: Xlib ends the program itself, exit(1) from its error
+// handler, with the reason on standard error. The reader must get that reason, not the
+// silence of a standard error still caught.
+TEST(WindowServerGone, EndsWithStatusOneAndXlibsMessage)
+{
+    XServer own;
+    std::string why;
+    if (!xserver_start(own, 1024, 768, why))
+        GTEST_SKIP() << why;
+    std::string output = TempPath("server-gone");
+    pid_t pid = spawn_child({KOB_BINARY, "/s"},
+                            {"DISPLAY=" + own.name, "WAYLAND_DISPLAY", "KOB003_BACKEND=window",
+                             "ASAN_OPTIONS=detect_leaks=0"},
+                            KOB_BUILD_DIR, output, true);
+    Window win = x_find_window(own.display, TITLE, 10000);
+    XCloseDisplay(own.display);
+    own.display = nullptr;
+    kill(own.pid, SIGKILL);
+    wait_child(own.pid, 5000);
+    own.pid = -1;
+    ASSERT_NE(win, 0u) << read_file(output);
+    EXPECT_EQ(wait_child(pid, 10000), 1);
+    std::string out = read_file(output);
+    // Xlib words it by how the connection broke: "X connection to :N broken" or
+    // "XIO:  fatal IO error 11 (...) on X server ":N"".
+    bool said = out.find("X connection to " + own.name + " broken") != std::string::npos ||
+                (out.find("XIO:  fatal IO error") != std::string::npos &&
+                 out.find("\"" + own.name + "\"") != std::string::npos);
+    EXPECT_TRUE(said) << out;
 }
 
 }  // namespace

@@ -417,19 +417,21 @@ double metal(double t, double base)
 }
 
 // Pitch-swept sine with a click and soft saturation. `end` is the pitch the
-// body settles on: tune it to the song's key.
+// body settles on: tune it to the song's key. `hold` keeps the body at full
+// level that many seconds before it dies away, the long boom of a 909.
 Signal kick(Settings& set, double rate, Noise& noise)
 {
     double start = set.get("start", 180), end = set.get("end", 50), sweep = set.get("sweep", 0.035);
     double decay = set.get("decay", 0.35), click = set.get("click", 0.2),
-           drive = set.get("drive", 1.5);
-    Signal s(static_cast<size_t>(decay * rate));
+           drive = set.get("drive", 1.5), hold = set.get("hold", 0);
+    Signal s(static_cast<size_t>((hold + decay) * rate));
     double phase = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         double t = i / rate;
         double f = end + (start - end) * std::exp(-t / sweep);
         phase += f / rate;
-        double body = std::sin(2.0 * kPi * phase) * std::exp(-4.0 * t / decay);
+        double fall = std::max(0.0, t - hold);
+        double body = std::sin(2.0 * kPi * phase) * std::exp(-4.0 * fall / decay);
         double snap = click * noise.next() * std::exp(-t / 0.002);
         s[i] = std::tanh(drive * (body + snap)) / std::tanh(drive);
     }
