@@ -17,6 +17,8 @@ static std::string record;
 static std::string later;
 static FILE* caught;  // where standard error goes while caught
 static int real_stderr = -1;
+// The same two descriptors for a crash handler, which may read nothing else.
+static volatile sig_atomic_t crash_caught_fd = -1, crash_stderr_fd = -1;
 
 void say(const char* text)
 {
@@ -47,6 +49,8 @@ void catch_stderr()
     if (!hooked)
         std::atexit(show_at_exit);
     hooked = true;
+    crash_stderr_fd = real_stderr;
+    crash_caught_fd = fileno(caught);
 }
 
 void say_later(const char* text) { later += text; }
@@ -115,6 +119,7 @@ static void release_stderr(bool show)
 {
     if (!caught)
         return;
+    crash_caught_fd = -1;
     std::fflush(stderr);
     dup2(real_stderr, STDERR_FILENO);
     close(real_stderr);
@@ -170,6 +175,31 @@ static void show_at_exit()
         return;
     end_line();
     release_stderr(true);
+}
+
+static void write_fully(int to, const char* data, ssize_t len)
+{
+    for (ssize_t n; len > 0; data += n, len -= n)
+        if ((n = write(to, data, size_t(len))) <= 0)
+            return;
+}
+
+void stderr_back_on_crash()
+{
+    int from = crash_caught_fd, to = crash_stderr_fd;
+    if (from < 0)
+        return;
+    crash_caught_fd = -1;
+    dup2(to, STDERR_FILENO);
+    if (lseek(from, 0, SEEK_SET) != 0)
+        return;
+    char buf[4096];
+    bool first = true;
+    for (ssize_t n; (n = read(from, buf, sizeof buf)) > 0; first = false) {
+        if (first)
+            write_fully(STDERR_FILENO, "\n", 1);
+        write_fully(STDERR_FILENO, buf, n);
+    }
 }
 
 void printed_reset()

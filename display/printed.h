@@ -15,6 +15,11 @@ const char* printed();       // everything said so far
 // run. An exit that is no way out (a library's own) shows it as well.
 void catch_stderr();
 
+// For a crash handler, once the display is given back: standard error put back and what it
+// caught written there, so the crash's own message (glibc's, a sanitizer's report, which
+// follows) reaches the reader. Only async-signal-safe calls; does nothing when not caught.
+void stderr_back_on_crash();
+
 void say_later(const char* text);  // standard output, once the screen is given back
 
 // A step of the way out, after the display is given back: the last start-up line ended, what

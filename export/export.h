@@ -35,8 +35,8 @@ bool export_issue(const std::string& dir, std::string& error);
 // Where the KOB logo sits on the INTRO screen, in cells: the three letters and their shadow.
 constexpr int LOGO_TOP = 1;
 constexpr int LOGO_ROWS = 8;
-constexpr int LOGO_LEFT = 2;
-constexpr int LOGO_COLS = 44;
+constexpr int LOGO_LEFT = 3;
+constexpr int LOGO_COLS = 41;
 
 // The logo as a size x size picture (0x00RRGGBB): drawn by the VGA renderer from the INTRO
 // screen's cells in the power-on palette, shown 4:3 as on a VGA monitor, scaled to the width

@@ -1,6 +1,7 @@
 #include "display/term/encoder.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cmath>
 
 #include "display/cp437.h"
 
@@ -9,34 +10,6 @@ namespace kob {
 // ---------------------------------------------------------------- colours
 
 static const int CUBE_LEVELS[6] = {0, 95, 135, 175, 215, 255};
-
-static int nearest_cube_level(int v)
-{
-    int best = 0;
-    for (int i = 1; i < 6; i++)
-        if (std::abs(CUBE_LEVELS[i] - v) < std::abs(CUBE_LEVELS[best] - v))
-            best = i;
-    return best;
-}
-
-static int distance2(int r1, int g1, int b1, int r2, int g2, int b2)
-{
-    return (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
-}
-
-// Entries 0-15 are left out: terminals theme them, so they would not show the DAC's colour.
-int nearest_xterm256(uint32_t rgb)
-{
-    int r = rgb >> 16 & 255, g = rgb >> 8 & 255, b = rgb & 255;
-    int cr = nearest_cube_level(r), cg = nearest_cube_level(g), cb = nearest_cube_level(b);
-    int cube = 16 + 36 * cr + 6 * cg + cb;
-    int cube_d = distance2(r, g, b, CUBE_LEVELS[cr], CUBE_LEVELS[cg], CUBE_LEVELS[cb]);
-    int grey_step = ((r + g + b) / 3 - 8 + 5) / 10;
-    grey_step = grey_step < 0 ? 0 : grey_step > 23 ? 23 : grey_step;
-    int grey = 8 + 10 * grey_step;
-    int grey_d = distance2(r, g, b, grey, grey, grey);
-    return grey_d < cube_d ? 232 + grey_step : cube;
-}
 
 static uint32_t xterm256_rgb(int index)
 {
@@ -47,6 +20,143 @@ static uint32_t xterm256_rgb(int index)
     int i = index - 16;
     return uint32_t(CUBE_LEVELS[i / 36]) << 16 | uint32_t(CUBE_LEVELS[i / 6 % 6]) << 8 |
            uint32_t(CUBE_LEVELS[i % 6]);
+}
+
+// OKLab, with the lightness given its toe so near-black colours sit as close to black as the
+// eye puts them. A fade is judged in it, not in RGB, where dim colours collapse into grey.
+struct Lab {
+    double L, a, b;
+};
+
+static double linear(int v)
+{
+    double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+static Lab oklab(uint32_t rgb)
+{
+    double r = linear(rgb >> 16 & 255), g = linear(rgb >> 8 & 255), b = linear(rgb & 255);
+    double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    double L = 0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s;
+    const double k1 = 0.206, k2 = 0.03, k3 = (1 + k1) / (1 + k2);
+    double toe = (k3 * L - k1 + std::sqrt((k3 * L - k1) * (k3 * L - k1) + 4 * k2 * k3 * L)) / 2;
+    return Lab{toe, 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+               0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+// What the eye follows in a fade is the lightness, so it counts four times; a hue shift
+// counts twice as much as a loss of chroma.
+static double fade_distance(const Lab& x, const Lab& y)
+{
+    double dl = x.L - y.L, da = x.a - y.a, db = x.b - y.b;
+    double dc = std::hypot(x.a, x.b) - std::hypot(y.a, y.b);
+    double dh2 = std::max(0.0, da * da + db * db - dc * dc);
+    return 4 * dl * dl + dc * dc + 2 * dh2;
+}
+
+// The hue of the HSV model in degrees, or -1 for a grey.
+static double rgb_hue(uint32_t rgb)
+{
+    int r = rgb >> 16 & 255, g = rgb >> 8 & 255, b = rgb & 255;
+    int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    if (hi == lo)
+        return -1;
+    double range = hi - lo, h;
+    if (hi == r)
+        h = (g - b) / range;
+    else if (hi == g)
+        h = 2 + (b - r) / range;
+    else
+        h = 4 + (r - g) / range;
+    return h < 0 ? h * 60 + 360 : h * 60;
+}
+
+static double hue_difference(double h1, double h2)
+{
+    double d = std::fabs(h1 - h2);
+    return d > 180 ? 360 - d : d;
+}
+
+// Entries 16-255 as OKLab and hue, worked out once.
+struct Palette256 {
+    Lab lab[256];
+    double hue[256];
+};
+
+static const Palette256& palette256()
+{
+    static Palette256 table = [] {
+        Palette256 t{};
+        for (int i = 16; i < 256; i++) {
+            t.lab[i] = oklab(xterm256_rgb(i));
+            t.hue[i] = rgb_hue(xterm256_rgb(i));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Entries within this many degrees of a colour's hue keep it (the cube has one within 7.5
+// degrees of every hue, though often lighter or paler than wanted).
+static const double HUE_BOUND = 14.5;
+
+// Below this brightest component (20% of the EGA's 170, as the DAC's 42 of 63 widens) a
+// colour may go black: the cube's darkest colours start at 95, far brighter.
+static const int BLACK_BELOW = 36;
+
+// Whether entry i may show a colour whose brightest and dimmest components are hi and lo. A
+// grey shows as a grey. A colour whose spread is a quarter of its brightest component or more
+// keeps its hue, never grey, and goes black only once it is nearly black. Pale tints between
+// the two may take any entry.
+static bool may_show_as(const Palette256& p, int i, int hi, int lo, double hue)
+{
+    if (hi == lo)
+        return p.hue[i] < 0;
+    if (4 * (hi - lo) < hi)
+        return true;
+    if (i == 16)
+        return hi < BLACK_BELOW;
+    return p.hue[i] >= 0 && hue_difference(p.hue[i], hue) <= HUE_BOUND;
+}
+
+static int choose_xterm256(uint32_t rgb)
+{
+    const Palette256& p = palette256();
+    int r = rgb >> 16 & 255, g = rgb >> 8 & 255, b = rgb & 255;
+    int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    double hue = rgb_hue(rgb);
+    Lab want = oklab(rgb);
+    int best = 16;
+    double best_d = HUGE_VAL;
+    for (int i = 16; i < 256; i++) {
+        if (!may_show_as(p, i, hi, lo, hue))
+            continue;
+        double d = fade_distance(want, p.lab[i]);
+        if (d < best_d) {
+            best = i;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+// Entries 0-15 are left out: terminals theme them, so they would not show the DAC's colour.
+// The choice takes over a microsecond; a frame asks for the same few colours thousands of
+// times, so answers are kept in a small cache keyed by the colour. Any 24-bit colour may be
+// asked; the top byte is ignored.
+int nearest_xterm256(uint32_t rgb)
+{
+    static uint32_t keys[1024];  // the colour plus one; 0 is an empty slot
+    static uint8_t answers[1024];
+    uint32_t slot = (rgb ^ rgb >> 10 ^ rgb >> 20) & 1023;
+    if (keys[slot] != rgb + 1) {
+        keys[slot] = rgb + 1;
+        answers[slot] = uint8_t(choose_xterm256(rgb));
+    }
+    return answers[slot];
 }
 
 // ---------------------------------------------------------------- cells

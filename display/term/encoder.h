@@ -45,7 +45,9 @@ void encoder_set_origin(Encoder& e, int col0, int row0);
 // blinking foregrounds are in their visible half. Appends nothing when nothing changed.
 void encode_frame(Encoder& e, const Screen& s, bool blink_on, std::string& out);
 
-// Nearest xterm-256 colour (from the 6x6x6 cube and the grey ramp) of a 24-bit colour.
+// The xterm-256 colour (from the 6x6x6 cube and the grey ramp) that shows a 24-bit colour
+// best in a fade: nearest in OKLab, lightness first, and a coloured colour keeps its hue
+// (no grey, no neighbouring hue) until it is nearly black, where it goes black.
 int nearest_xterm256(uint32_t rgb);
 
 }  // namespace kob

@@ -111,6 +111,14 @@ void seq_reply(KeyDecoder& d)
     seq_end(d);
 }
 
+// "ESC P" (or another string introducer) followed by nothing but an ESC is no string: it was
+// Alt plus the introducer's key (Alt+Shift+P), then the Escape key.
+void empty_string_was_keys(KeyDecoder& d)
+{
+    push_byte_key(d, d.seq[1]);
+    push_code(d, 27);
+}
+
 // A sequence cut short, by its wait running out or by a byte that cannot continue it. Only
 // ESC alone (Escape) or ESC plus one character (Alt+"[", Alt+"O", ...) was a key press; a
 // longer beginning is a sequence that lost its end and is dropped.
@@ -120,6 +128,8 @@ void seq_settle(KeyDecoder& d)
         push_code(d, 27);
     else if (d.seq_len == 2)
         push_byte_key(d, d.seq[1]);
+    else if (d.state == KeyState::StrEsc && d.seq_len == 3)
+        empty_string_was_keys(d);
     seq_end(d);
 }
 
@@ -430,8 +440,11 @@ void str_esc_byte(KeyDecoder& d, uint8_t b, int64_t now)
         seq_reply(d);
         return;
     }
-    // An ESC that is not ST cuts the string off and starts the next sequence.
+    // An ESC that is not ST cuts the string off and starts the next sequence. Straight after
+    // the introducer there was no string at all: the introducer was a key.
     int64_t esc_at = d.seq_last_us;
+    if (d.seq_len == 3)
+        push_byte_key(d, d.seq[1]);
     seq_end(d);
     seq_begin(d, esc_at);
     esc_byte(d, b, now);

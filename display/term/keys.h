@@ -67,7 +67,8 @@ void keys_init(KeyDecoder& d, ReplySink sink = nullptr, void* user = nullptr);
 // now_us is settled first, exactly as keys_tick(d, now_us) would.
 void keys_feed(KeyDecoder& d, const unsigned char* data, size_t len, int64_t now_us);
 // Settles a pending lone ESC whose wait is over (Escape), and likewise any unfinished sequence:
-// ESC plus one character is Alt+that character, anything longer is dropped.
+// ESC plus one character is Alt+that character, a string introducer followed by ESC is Alt+the
+// introducer then Escape, anything longer is dropped.
 void keys_tick(KeyDecoder& d, int64_t now_us);
 int64_t keys_deadline(const KeyDecoder& d);  // when keys_tick is next due, or -1 if never
 bool keys_ready(const KeyDecoder& d);        // a code can be read now

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "display/model/frame.h"
+#include "display/printed.h"
 #include "display/term/echo.h"
 #include "display/term/encoder.h"
 #include "display/term/keys.h"
@@ -27,10 +29,16 @@ namespace kob {
 // ================================================================ state
 
 constexpr int64_t QUERY_WAIT_NS = 200000000;  // terminals that never answer get this long
+// Answers still owed after the start-up wait may come over a slow link until this long after
+// the queries; the way out waits for them at most OWED_WAIT_NS.
+constexpr int64_t OWED_UNTIL_NS = 5000000000;
+constexpr int64_t OWED_WAIT_NS = 1000000000;
+// The way out waits this long for a terminal whose output is stopped to take the restore.
+constexpr int64_t RESTORE_WAIT_NS = 1000000000;
 
 static int fd = -1;
-static bool taken;       // raw mode and the alternate screen are ours
-static bool input_held;  // the quit has begun: keys stay in the kernel for the shell
+static volatile sig_atomic_t taken;  // raw mode and the alternate screen are ours
+static bool input_held;              // the quit has begun: keys stay in the kernel for the shell
 static termios saved_termios;
 
 static Encoder encoder;
@@ -53,6 +61,7 @@ static bool sync_supported;
 static bool truecolor_echoed;
 static int autowrap_found, cursor_found, altscroll_found;
 static int cursor_report_row;  // terminal row of the cursor when the screen was taken, 0 unknown
+static int64_t queries_sent;   // when the queries went out, 0 before
 
 static volatile sig_atomic_t quit_signal;
 static volatile sig_atomic_t resized;
@@ -68,10 +77,11 @@ static const char ENTER_ALTERNATE[] = "\x1b[?1049h";
 static const char SET_MODES[] = "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h\x1b[?1007h";
 
 // Sent on the way out: end a frame in progress, default colours, mouse reporting off, the
-// modes as they were found, the default cursor shape, normal screen. Built once the terminal has
-// said how it found them; a crash sends it with one write.
+// modes as they were found, normal screen. The cursor's shape is never changed, so the reader's
+// own stays. Built once the terminal has said how it found them; a crash sends it with one
+// write.
 static char restore_seq[96];
-static size_t restore_len;
+static volatile sig_atomic_t restore_len;
 
 // ================================================================ low level
 
@@ -82,11 +92,14 @@ static int64_t now_ns()
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Writes what the terminal takes without blocking; the rest waits in outq.
+// Writes what the terminal takes without blocking; the rest waits in outq. A stop that lands
+// inside a frame (SIGSTOP cuts a write short) ends the writing: continued, perhaps in the
+// background, the rest of that frame must not go out; the terminal is taken again and redrawn
+// whole once in the foreground.
 static void flush_output()
 {
     size_t done = 0;
-    while (done < outq.size()) {
+    while (done < outq.size() && !continued) {
         ssize_t n = write(fd, outq.data() + done, outq.size() - done);
         if (n > 0) {
             done += size_t(n);
@@ -99,26 +112,30 @@ static void flush_output()
     outq.erase(0, done);
 }
 
-// Blocking write for the way out, when nothing may be left behind; a terminal that takes
-// nothing for a second (stopped output, a dead connection) is given up on.
-static void write_all(const char* data, size_t len)
+// Blocking write for taking and giving back, when nothing may be left behind; a terminal that
+// takes nothing for the time given (stopped output, a dead connection) is given up on. One try
+// at least; true when all went.
+static bool write_within(const char* data, size_t len, int64_t wait_ns)
 {
-    int64_t give_up = now_ns() + 1000000000;
-    while (len > 0 && now_ns() < give_up) {
+    int64_t give_up = now_ns() + wait_ns;
+    while (len > 0) {
         ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, 100);
+        if (n > 0) {
+            data += n;
+            len -= size_t(n);
             continue;
         }
-        if (n <= 0)
-            return;
-        data += n;
-        len -= size_t(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno != EAGAIN || now_ns() >= give_up)
+            return false;
+        pollfd p = {fd, POLLOUT, 0};
+        poll(&p, 1, 100);
     }
+    return true;
 }
+
+static void write_all(const char* data, size_t len) { write_within(data, len, 1000000000); }
 
 // A byte read gives at most two key codes (an extended key), and the sequence pending from
 // before at most two more; input is read only while the queue has room for that, so no key is
@@ -129,8 +146,36 @@ static size_t input_room()
     return input_held || room < 4 ? 0 : (room - 2) / 2;
 }
 
+static bool answers_owed()
+{
+    return !got_da1 && queries_sent > 0 && now_ns() < queries_sent + OWED_UNTIL_NS;
+}
+
+// Answers to the start-up queries that come while the keys are held for the shell are read
+// all the same, one byte at a time: the device attributes answer ends them, and whatever comes
+// after it stays for the shell. False when the terminal cannot be read (hung up, or the job
+// is in the background).
+static bool read_owed_answers()
+{
+    unsigned char b;
+    while (answers_owed()) {
+        ssize_t n = read(fd, &b, 1);
+        if (n == 1)
+            keys_feed(keys, &b, 1, now_ns() / 1000);
+        else if (n < 0 && errno == EAGAIN)
+            return true;
+        else if (n == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 static void read_input()
 {
+    if (input_held) {
+        read_owed_answers();
+        return;
+    }
     unsigned char buf[4096];
     for (size_t want; (want = std::min(sizeof buf, input_room())) > 0;) {
         ssize_t n = read(fd, buf, want);
@@ -235,20 +280,43 @@ static void on_resize(int) { resized = 1; }
 static void on_suspend(int) { suspend_asked = 1; }
 static void on_continue(int) { continued = 1; }
 
-// A crash: one write of the restore sequence and the saved modes, then let the signal do what
-// it would have done (a fault repeats on return; a sent signal is raised again).
-static struct sigaction previous_fatal[32];
+// The signals whose default ends the process, beyond SIGINT, SIGTERM, SIGHUP and SIGQUIT: the
+// ones that only end it quit through the way out, the core-dumping ones take the crash path.
+// SIGPIPE is not among them: it is ignored (see install_handlers).
+static const int OTHER_QUIT_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                         SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+static const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT,
+                                    SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
+
+// A fault the kernel raised happens again when its handler returns; any other signal (sent,
+// a breakpoint, a CPU or file size limit, a refused system call) does not, and is raised again.
+static bool repeats_on_return(int sig, const siginfo_t* info)
+{
+    bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+    return fault && info->si_code > 0;
+}
+
+// A crash: the restore sequence and the saved modes, then standard error put back with what it
+// caught shown, then the signal does what it would have done (a sanitizer's handler, if one was
+// there before, reports it). A terminal that has stopped reading has the unsent frame dropped
+// so the restore fits.
+static struct sigaction previous_fatal[NSIG];
 
 static void on_fatal(int sig, siginfo_t* info, void*)
 {
     if (taken) {
-        ssize_t ignored = write(fd, restore_seq, restore_len);
-        (void)ignored;
+        taken = 0;
+        size_t len = size_t(restore_len);
+        if (write(fd, restore_seq, len) != ssize_t(len)) {
+            tcflush(fd, TCOFLUSH);
+            ssize_t ignored = write(fd, restore_seq, len);
+            (void)ignored;
+        }
         tcsetattr(fd, TCSANOW, &saved_termios);
-        taken = false;
+        stderr_back_on_crash();
     }
     sigaction(sig, &previous_fatal[sig], nullptr);
-    if (info->si_code <= 0)
+    if (!repeats_on_return(sig, info))
         raise(sig);
 }
 
@@ -261,10 +329,35 @@ static void handle(int sig, void (*handler)(int))
     sigaction(sig, &sa, nullptr);
 }
 
+static bool left_at_default(int sig)
+{
+    struct sigaction now;
+    return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+           now.sa_handler == SIG_DFL;
+}
+
+// A signal someone ignored (the parent, nohup) stays ignored, and one a library handles stays
+// its own: only what would end the process is taken over.
+static void handle_if_default(int sig, void (*handler)(int))
+{
+    if (left_at_default(sig))
+        handle(sig, handler);
+}
+
+// SIGPIPE is ignored: the screen is the terminal, which never raises it, so it can only come
+// from standard output or error into a pipe nobody reads any more, or from a sound library's
+// connection to a sound server that went away. Neither should end the issue; the write fails
+// with EPIPE instead, and the library reports its own failure.
 static void install_handlers()
 {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         handle(sig, on_quit_signal);
+    for (int sig : OTHER_QUIT_SIGNALS)
+        handle_if_default(sig, on_quit_signal);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
+        handle_if_default(sig, on_quit_signal);
+    if (left_at_default(SIGPIPE))
+        signal(SIGPIPE, SIG_IGN);
     handle(SIGWINCH, on_resize);
     handle(SIGTSTP, on_suspend);
     handle(SIGCONT, on_continue);
@@ -277,8 +370,13 @@ static void install_handlers()
     sigaddset(&sa.sa_mask, SIGTTOU);
     sa.sa_sigaction = on_fatal;
     sa.sa_flags = SA_SIGINFO;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int sig : FATAL_SIGNALS) {
+        struct sigaction before;
+        if (sigaction(sig, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
+            before.sa_handler == SIG_IGN)
+            continue;  // an ignored limit (SIGXFSZ) or trap never ends the process
         sigaction(sig, &sa, &previous_fatal[sig]);
+    }
 }
 
 // ================================================================ job control
@@ -385,7 +483,8 @@ static void ask_terminal()
         "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[?2026$p\x1b[?7$p\x1b[?25$p"
         "\x1b[?1007$p\x1b[6n\x1b[c";
     write_all(queries, sizeof queries - 1);
-    int64_t limit = now_ns() + QUERY_WAIT_NS;
+    queries_sent = now_ns();
+    int64_t limit = queries_sent + QUERY_WAIT_NS;
     while (!got_da1 && !quit_signal) {
         int64_t left = limit - now_ns();
         if (left <= 0)
@@ -405,11 +504,11 @@ static void build_restore()
     std::string r = "\x1b[?2026l\x1b[0m\x1b[?1006l\x1b[?1000l";
     r += altscroll_found == 1 || altscroll_found == 3 ? "\x1b[?1007h" : "\x1b[?1007l";
     r += mode_was_reset(autowrap_found) ? "\x1b[?7l" : "\x1b[?7h";
-    r += "\x1b[0 q";
     r += mode_was_reset(cursor_found) ? "\x1b[?25l" : "\x1b[?25h";
     r += "\x1b[?1049l";
-    restore_len = std::min(r.size(), sizeof restore_seq);
-    std::memcpy(restore_seq, r.data(), restore_len);
+    restore_len = 0;  // a crash meanwhile sends nothing rather than half of it
+    std::memcpy(restore_seq, r.data(), std::min(r.size(), sizeof restore_seq));
+    restore_len = sig_atomic_t(std::min(r.size(), sizeof restore_seq));
 }
 
 static bool truecolor_announced()
@@ -437,29 +536,60 @@ static void enter_raw_mode()
 static void take_again()
 {
     enter_raw_mode();
-    taken = true;
+    taken = 1;
     outq.clear();
     write_all(ENTER_ALTERNATE, sizeof ENTER_ALTERNATE - 1);
     write_all(SET_MODES, sizeof SET_MODES - 1);
     apply_size();
 }
 
-// Never stops or blocks: SIGTTOU is held off, so a job the shell has put in the background
-// (stopped, then killed) still leaves the alternate screen and its modes behind it.
-// TCSADRAIN, not TCSAFLUSH: keys typed during the quit reach the shell.
+// The answers still on their way when the terminal is given back (a quit in the first moments
+// over a slow link) are waited for a little and dropped, so they are not typed into the shell.
+static void drop_owed_answers()
+{
+    int64_t until = std::min(queries_sent + OWED_UNTIL_NS, now_ns() + OWED_WAIT_NS);
+    for (int64_t left; answers_owed() && (left = until - now_ns()) > 0;) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, int(left / 1000000) + 1) > 0 && !(p.revents & POLLIN))
+            return;  // hung up
+        if (!read_owed_answers())
+            return;
+    }
+}
+
+// The frame not yet sent is dropped, never the restore: when a terminal that has stopped
+// reading has no room left for the restore, what still waits for it in the kernel (frames for
+// the screen about to be left) is flushed, and the restore sent again, whole, to arrive
+// whenever it reads again. Output stopped outright is waited for a little.
+static void send_restore()
+{
+    outq.clear();
+    if (write_within(restore_seq, size_t(restore_len), 0))
+        return;
+    tcflush(fd, TCOFLUSH);
+    write_within(restore_seq, size_t(restore_len), RESTORE_WAIT_NS);
+}
+
+// Never stops or blocks: SIGTTOU and SIGTTIN are held off, so a job the shell has put in the
+// background (stopped, then killed) still leaves the alternate screen and its modes behind it,
+// and reads nothing there.
+// TCSADRAIN, not TCSAFLUSH: keys typed during the quit reach the shell. The mask is this
+// thread's own: the sound libraries run threads of their own.
 static void give_back()
 {
     if (!taken)
         return;
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    outq.clear();
-    write_all(restore_seq, restore_len);
+    sigset_t job_control, old;
+    sigemptyset(&job_control);
+    sigaddset(&job_control, SIGTTOU);
+    sigaddset(&job_control, SIGTTIN);
+    pthread_sigmask(SIG_BLOCK, &job_control, &old);
+    drop_owed_answers();
+    build_restore();  // with what answers came late
+    send_restore();
     tcsetattr(fd, TCSADRAIN, &saved_termios);
-    taken = false;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    taken = 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 static void redraw_now()
@@ -543,13 +673,14 @@ static bool t_take(int* cursor_row)
         return false;
     }
     echo_as_found(&saved_termios);
+    continued = 0;  // the stops on the way here were before the take
     // Our own open of the terminal: non-blocking here leaves the shell's descriptors alone.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     keys_init(keys, on_reply, nullptr);
     build_restore();
     std::atexit(term_release);
     enter_raw_mode();
-    taken = true;
+    taken = 1;
     write_all(ENTER_ALTERNATE, sizeof ENTER_ALTERNATE - 1);
     ask_terminal();
     build_restore();
@@ -559,7 +690,6 @@ static bool t_take(int* cursor_row)
     if (cursor_report_row > 0)
         *cursor_row = std::clamp(cursor_report_row - encoder.origin_row, 1, SCREEN_ROWS);
     frame_start(frames, now_ns());
-    continued = 0;  // the stops on the way here were before the take
     return true;
 }
 
@@ -598,7 +728,8 @@ static void wait_until(int64_t deadline, bool for_key)
             continue;
         }
         timespec timeout = {time_t((until - now) / 1000000000), long((until - now) % 1000000000)};
-        short events = short((input_room() > 0 ? POLLIN : 0) | (outq.empty() ? 0 : POLLOUT));
+        bool reading = input_room() > 0 || (input_held && answers_owed());
+        short events = short((reading ? POLLIN : 0) | (outq.empty() ? 0 : POLLOUT));
         pollfd p = {fd, events, 0};
         int ready = ppoll(&p, 1, &timeout, nullptr);
         if (ready > 0 && (p.revents & POLLIN))

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,29 @@ INSTANTIATE_TEST_SUITE_P(Ways, SignalEndTest,
                                                        true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every other signal whose default ends the process: the quit ones through the way out, the
+// core-dumping ones (a breakpoint, a refused system call, the CPU and file size limits)
+// through the crash path.
+INSTANTIATE_TEST_SUITE_P(Uncaught, SignalEndTest,
+                         testing::Values(SignalEndCase{"Sigusr1", SIGUSR1, true, false},
+                                         SignalEndCase{"Sigusr2", SIGUSR2, true, false},
+                                         SignalEndCase{"Sigalrm", SIGALRM, true, false},
+                                         SignalEndCase{"Sigvtalrm", SIGVTALRM, true, false},
+                                         SignalEndCase{"Sigprof", SIGPROF, true, false},
+                                         SignalEndCase{"Sigio", SIGIO, true, false},
+                                         SignalEndCase{"Sigpwr", SIGPWR, true, false},
+                                         SignalEndCase{"Sigstkflt", SIGSTKFLT, true, false},
+                                         SignalEndCase{"Sigrtmin", SIGRTMIN, true, false},
+                                         SignalEndCase{"Sigrtmax", SIGRTMAX, true, false},
+                                         SignalEndCase{"Sigtrap", SIGTRAP, false, false},
+                                         SignalEndCase{"Sigsys", SIGSYS, false, false},
+                                         SignalEndCase{"Sigxcpu", SIGXCPU, false, false},
+                                         SignalEndCase{"Sigxfsz", SIGXFSZ, false, false},
+                                         SignalEndCase{"Sigusr1WhileStopped", SIGUSR1, true, true},
+                                         SignalEndCase{"SigxcpuWhileStopped", SIGXCPU, false,
+                                                       true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_P(SignalEndTest, GivesTheTerminalBack)
 {
     const SignalEndCase& c = GetParam();
@@ -375,6 +399,7 @@ TEST_P(SignalEndTest, GivesTheTerminalBack)
     EXPECT_EQ(LastModeSet(run->output, "7"), 'h') << "autowrap left off";
     EXPECT_EQ(LastModeSet(run->output, "1000"), 'l') << "mouse reporting left on";
     EXPECT_EQ(LastModeSet(run->output, "1006"), 'l');
+    EXPECT_FALSE(run->screen.AltScreen());
 }
 
 // ================================================================ terminals
@@ -659,9 +684,11 @@ TEST_P(RestoreTest, PutsBackWhatItFound)
     EXPECT_EQ(LastModeSet(written, "25"), c.cursor);
     EXPECT_EQ(LastModeSet(written, "1000"), 'l') << "mouse reporting left on";
     EXPECT_EQ(LastModeSet(written, "1006"), 'l');
-    size_t restore = written.rfind("\x1b[?2026l\x1b[0m");
-    ASSERT_NE(restore, std::string::npos) << "no restore before leaving";
-    EXPECT_NE(written.find("\x1b[0 q", restore), std::string::npos) << "cursor shape not reset";
+    EXPECT_NE(written.rfind("\x1b[?2026l\x1b[0m"), std::string::npos)
+        << "no restore before leaving";
+    // The shape is never changed, so the reader's own is left alone.
+    EXPECT_FALSE(std::regex_search(run->output, std::regex("\x1b\\[[0-9;]* q")))
+        << "cursor shape set";
 }
 
 }  // namespace

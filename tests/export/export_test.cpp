@@ -220,7 +220,8 @@ bool BlankCell(const unsigned char* cells, int row, int col)
 }
 
 // The logo's rectangle on the main menu is tight and whole: ink on each of its four edges,
-// nothing but blank black cells beside it and below it (above it is the screen's frame).
+// nothing but blank black cells beside it (above it is the screen's rail, below it the
+// spaced-out "kids of the basement" line, which the icon leaves out).
 TEST(Icon, TheLogoRectangleHoldsTheWholeLogo)
 {
     const int top = LOGO_TOP, bottom = LOGO_TOP + LOGO_ROWS - 1;
@@ -229,7 +230,6 @@ TEST(Icon, TheLogoRectangleHoldsTheWholeLogo)
     for (int col = left; col <= right; col++) {
         ink_top |= !BlankCell(INTRO, top, col);
         ink_bottom |= !BlankCell(INTRO, bottom, col);
-        EXPECT_TRUE(BlankCell(INTRO, bottom + 1, col)) << "below the logo, column " << col + 1;
     }
     for (int row = top; row <= bottom; row++) {
         ink_left |= !BlankCell(INTRO, row, left);

@@ -403,6 +403,30 @@ ExitStatus PtyRun::WaitExit(int timeout_ms)
     return status;
 }
 
+ExitStatus PtyRun::WaitExitUnread(int timeout_ms)
+{
+    if (pid <= 0 || reaped || shell > 0)
+        return status;
+    auto deadline = DeadlineIn(timeout_ms);
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) != pid) {
+        if (MsLeft(deadline) == 0) {
+            status = KillAndReap(pid);
+            reaped = true;
+            break;
+        }
+        poll(nullptr, 0, 10);
+    }
+    if (!reaped)
+        status = FromWaitStatus(st);
+    reaped = true;
+    for (size_t before = ~size_t(0); before != output.size();) {
+        before = output.size();
+        Pump(0);
+    }
+    return status;
+}
+
 termios PtyRun::TermiosNow() const
 {
     termios t{};
@@ -434,6 +458,31 @@ bool PtyRun::TellShell(char command)
 
 bool PtyRun::ShellTakesTerminal() { return TellShell('s'); }
 bool PtyRun::Foreground() { return TellShell('f'); }
+
+// A large write stops where the kernel has no buffer of that size left; single bytes then use
+// up what is left and the small buffers kept for reuse. The kernel moves output on to the
+// reading side in the background, so it is full only once it has taken nothing for a while.
+size_t PtyRun::FillOutputBuffer()
+{
+    int flags = fcntl(slave, F_GETFL);
+    fcntl(slave, F_SETFL, flags | O_NONBLOCK);
+    std::string spaces(4096, ' ');
+    size_t total = 0;
+    for (int refused = 0; refused < 5;) {
+        ssize_t n = write(slave, spaces.data(), spaces.size());
+        if (n <= 0)
+            n = write(slave, " ", 1);
+        if (n > 0) {
+            total += static_cast<size_t>(n);
+            refused = 0;
+        } else {
+            refused++;
+            poll(nullptr, 0, 20);
+        }
+    }
+    fcntl(slave, F_SETFL, flags);
+    return total;
+}
 
 std::string PtyRun::UnreadInput()
 {

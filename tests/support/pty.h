@@ -85,6 +85,9 @@ struct PtyRun {
     // Pumps output until the child ends; past timeout_ms it is killed by pid. Later calls return
     // the same status.
     ExitStatus WaitExit(int timeout_ms = 10000);
+    // The same for a terminal that has stopped reading: nothing is read until the child (a
+    // Job::kSessionLeader) has ended, then all it left is.
+    ExitStatus WaitExitUnread(int timeout_ms = 10000);
 
     termios TermiosNow() const;  // tcgetattr on the kept slave fd
     // Pumps output until the program is stopped (job control), or timeout_ms passes (false).
@@ -94,6 +97,10 @@ struct PtyRun {
     // the job's group and continue it.
     bool ShellTakesTerminal();
     bool Foreground();
+    // A terminal that has stopped reading, with the kernel's buffer of output for it full to
+    // the last byte: filled with spaces through the kept slave fd until it takes no more.
+    // Returns how many bytes went in. Nothing is read meanwhile.
+    size_t FillOutputBuffer();
     // Bytes typed on the terminal that nobody has read, read off the kept slave fd.
     std::string UnreadInput();
 

@@ -1,7 +1,11 @@
 // The frame encoder: screen model -> bytes -> a terminal emulator -> the same cells and colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 
 #include "display/cp437.h"
@@ -188,6 +192,92 @@ TEST(Encoder, XtermColourApproximation)
                  {0x808080, 244}, {0x00AAAA, 37},  {0xFF5555, 203}};
     for (const Case& c : cases)
         EXPECT_EQ(nearest_xterm256(c.rgb), c.index) << std::hex << c.rgb;
+}
+
+// The colour xterm (and VTE, kitty, alacritty, foot, tmux) shows for an index of 16-255.
+Rgb xterm_rgb(int index)
+{
+    static const uint8_t cube[6] = {0, 95, 135, 175, 215, 255};
+    if (index >= 232) {
+        uint8_t v = uint8_t(8 + 10 * (index - 232));
+        return Rgb{v, v, v};
+    }
+    int i = index - 16;
+    return Rgb{cube[i / 36], cube[i / 6 % 6], cube[i % 6]};
+}
+
+// HSV hue in degrees, or -1 for a grey.
+double hue_of(Rgb c)
+{
+    int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+    if (hi == lo)
+        return -1;
+    double range = hi - lo, h;
+    if (hi == c.r)
+        h = (c.g - c.b) / range;
+    else if (hi == c.g)
+        h = 2 + (c.b - c.r) / range;
+    else
+        h = 4 + (c.r - c.g) / range;
+    return h < 0 ? h * 60 + 360 : h * 60;
+}
+
+double hue_apart(double h1, double h2)
+{
+    double d = std::fabs(h1 - h2);
+    return d > 180 ? 360 - d : d;
+}
+
+// Every attribute colour through the 64 fade levels, as the palette module scales the DAC:
+// above 20% of its level a colour shows its own hue within 15 degrees, never grey, and no
+// near-black frame of a colour turns grey; the greys stay grey; level 0 is black.
+TEST(Encoder, Xterm256FadesKeepTheirHue)
+{
+    // Distinct non-black entries a fade shows, at least, as measured. The cube has few entries
+    // in one hue below a colour's lightness (blue three, brown two), and taking more of the
+    // paler ones would make a fade pulse between pale and full, so only the greys reach 16.
+    const int min_steps[16] = {0, 3, 3, 4, 3, 5, 2, 16, 9, 8, 9, 11, 7, 12, 13, 16};
+    Screen full;
+    screen_reset(full);
+    double worst = 0;
+    std::string steps_line;
+    for (int colour = 0; colour < 16; colour++) {
+        SCOPED_TRACE("colour " + std::to_string(colour));
+        const uint8_t* dac = full.dac[COLOUR_DAC_INDEX[colour]];
+        bool grey = dac[0] == dac[1] && dac[1] == dac[2];
+        std::set<int> seen;
+        for (int level = 0; level < 64; level++) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            uint8_t faded[3];
+            for (int k = 0; k < 3; k++)
+                faded[k] = uint8_t((level * dac[k] + 32) / 64);
+            Rgb want = rgb_of(dac_rgb(faded));
+            int index = nearest_xterm256(dac_rgb(faded));
+            Rgb got = xterm_rgb(index);
+            ASSERT_GE(index, 16);
+            bool black = got == Rgb{0, 0, 0};
+            if (!black)
+                seen.insert(index);
+            if (level == 0) {
+                EXPECT_TRUE(black);
+            } else if (grey) {
+                EXPECT_LE(std::max({got.r, got.g, got.b}) - std::min({got.r, got.g, got.b}), 8);
+            } else {
+                double h = hue_of(got);
+                EXPECT_TRUE(black || h >= 0) << "grey for a colour";
+                if (level >= 13) {
+                    ASSERT_GE(h, 0) << "black or grey above 20%";
+                    double apart = hue_apart(h, hue_of(want));
+                    worst = std::max(worst, apart);
+                    EXPECT_LE(apart, 15.0) << int(got.r) << "," << int(got.g) << "," << int(got.b);
+                }
+            }
+        }
+        EXPECT_GE(int(seen.size()), min_steps[colour]);
+        steps_line += " " + std::to_string(seen.size());
+    }
+    std::printf("[ figures  ] 256-colour fades: worst hue error %.1f degrees; steps per colour%s\n",
+                worst, steps_line.c_str());
 }
 
 }  // namespace

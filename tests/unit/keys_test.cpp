@@ -162,6 +162,12 @@ const Case CASES[] = {
      {'c'},
      {ESC "P1$r0m" ESC "\\", ESC "_Gi=1;OK" ESC "\\", ESC "^x" ESC "\\", ESC "Xy" ESC "\\"}},
     {"string cut by esc", ESC "]abc" ESC "[A", {0, 72}},
+    // An introducer with only an ESC after it was Alt+Shift+P (or Alt+]...), then a key.
+    {"alt introducer then escape", ESC "P" ESC, {'P', 27}},
+    {"alt introducers then escapes", ESC "]" ESC ESC "_" ESC, {']', 27, '_', 27}},
+    {"alt introducer then arrow", ESC "P" ESC "[A", {'P', 0, 72}},
+    {"alt introducer then alt key", ESC "X" ESC "x", {'X', 'x'}},
+    {"empty dcs", ESC "P" ESC "\\", {}, {ESC "P" ESC "\\"}},
     {"unfinished string", ESC "]abc", {}},
     {"over-long osc", ESC "]" + LONG_TEXT + "\x07" + "q", {'q'}},
     // Mouse reports and paste.
