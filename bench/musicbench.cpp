@@ -561,6 +561,51 @@ static std::vector<Idle> measure_idle(const std::vector<IdleCase>& cases, double
     return out;
 }
 
+// From a key typed in an idle menu to the first bytes of the frame that shows it, over twenty
+// presses of Down and Up, the slowest and the mean, in nanoseconds; -1 when nothing came.
+struct KeyToScreen {
+    int64_t worst = -1, mean = -1;
+};
+
+static KeyToScreen key_to_screen(const std::string& program)
+{
+    KeyToScreen k;
+    PtyRun run(in_build_dir({program, "/s"}));
+    int64_t settle = mono_ns() + 4000000000;
+    while (mono_ns() < settle)
+        run.Pump(20);
+    int64_t total = 0;
+    int presses = 20;
+    for (int i = 0; i < presses; i++) {
+        run.Pump(200 + i * 7);  // drained, and the key lands anywhere in a frame
+        size_t before = run.output.size();
+        int64_t typed = mono_ns();
+        run.Write(i % 2 ? "\x1b[A" : "\x1b[B");
+        while (run.output.size() == before && mono_ns() - typed < 1000000000)
+            run.Pump(1);
+        if (run.output.size() == before)
+            return KeyToScreen{};
+        int64_t took = mono_ns() - typed;
+        total += took;
+        k.worst = std::max(k.worst, took);
+    }
+    k.mean = total / presses;
+    run.Write("\x1b");
+    run.WaitExit(3000);
+    return k;
+}
+
+static void print_key_to_screen(const KeyToScreen& k)
+{
+    char value[64];
+    std::snprintf(value, sizeof value, "%.1f ms worst, %.1f ms mean", double(k.worst) / 1e6,
+                  double(k.mean) / 1e6);
+    std::printf(
+        "| key to screen, the menu idle (Down and Up, 20 presses) | %s | <= 14.3 ms (a "
+        "frame) |\n",
+        k.worst < 0 ? "no frame came" : value);
+}
+
 // The idle cases of one kob003 binary: the menu without music, with music on device 0 and on
 // each driver, and article 6 two pages down, where a cell blinks on screen, without music.
 static std::vector<IdleCase> idle_cases(const std::string& program, bool server)
@@ -650,9 +695,11 @@ static int idle_only(int argc, char** argv)
     bool server = start_sound_server();
     std::vector<IdleCase> cases = idle_cases(program, server);
     std::vector<Idle> idle = measure_idle(cases, seconds);
+    KeyToScreen keys = key_to_screen(program);
     stop_sound_server();
     std::printf("| measure (%s) | value | target |\n|---|---|---|\n", program.c_str());
     print_idle(cases, idle, seconds);
+    print_key_to_screen(keys);
     return 0;
 }
 
@@ -719,6 +766,7 @@ int main(int argc, char** argv)
     std::vector<Usage> usage = measure_side_by_side(runs, seconds);
     std::vector<IdleCase> idle_runs = idle_cases(KOB_BINARY, server);
     std::vector<Idle> idle = measure_idle(idle_runs, std::min(seconds, 30.0));
+    KeyToScreen keys = key_to_screen(KOB_BINARY);
     stop_sound_server();
 
     auto row = [](const std::string& what, const std::string& value, const char* target) {
@@ -743,6 +791,7 @@ int main(int argc, char** argv)
         row(what, u.count < 0 ? "did not open" : std::to_string(u.count), "0");
     }
     print_idle(idle_runs, idle, std::min(seconds, 30.0));
+    print_key_to_screen(keys);
     auto unbroken = [&](int gap) {
         return gap < 0 ? std::string(server ? "OpenAL did not open" : "no sound server")
                        : std::to_string(gap) + " ms";
