@@ -317,7 +317,7 @@ static Underruns count_underruns(const char* driver, double seconds)
     fadein();
     songstart(SONG_1);
     phase = IDLE;
-    long updates = gaps[IDLE].updates;
+    Gaps idle_gaps = gaps[IDLE];  // the menu's own figures stay as measured
     int64_t until = mono_ns() + int64_t(seconds * 1e9);
     while (mono_ns() < until) {
         std::thread keys = typist({{2000, "\x1b"}});
@@ -339,7 +339,8 @@ static Underruns count_underruns(const char* driver, double seconds)
         fadein();
     }
     phase = -1;
-    u.updates = gaps[IDLE].updates - updates;
+    u.updates = gaps[IDLE].updates - idle_gaps.updates;
+    gaps[IDLE] = idle_gaps;
     u.count = openal_dry + (silent_catch_ups() - catch_ups);
     openal_get = nullptr;
     musicshutdown();
@@ -787,7 +788,7 @@ int main(int argc, char** argv)
     for (const Underruns& u : underruns) {
         std::string what = "underruns on " + u.driver + " while the loops idle, scroll and fade (" +
                            std::to_string(int(underrun_seconds)) + " s, " +
-                           std::to_string(u.updates) + " updates in the menu)";
+                           std::to_string(u.updates) + " updates)";
         row(what, u.count < 0 ? "did not open" : std::to_string(u.count), "0");
     }
     print_idle(idle_runs, idle, std::min(seconds, 30.0));
