@@ -35,7 +35,6 @@
 #include <vector>
 
 #include "articles/viewer.h"
-#include "bench/ptysession.h"
 #include "content/content.h"
 #include "display/console.h"
 #include "display/palette.h"
@@ -44,6 +43,7 @@
 #include "music/playback.h"
 #include "shell/menu.h"
 #include "tests/support/pty.h"
+#include "tests/support/ptysession.h"
 
 using namespace kob;
 

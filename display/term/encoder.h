@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/screen.h"
+#include "display/model/screen.h"
 
 namespace kob {
 

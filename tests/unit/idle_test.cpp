@@ -7,8 +7,8 @@
 #include "display/console.h"
 #include "display/model/frame.h"
 #include "display/palette.h"
-#include "display/vconsole.h"
 #include "shell/menu.h"
+#include "tests/support/vconsole.h"
 
 namespace kob {
 namespace {
