@@ -1,7 +1,13 @@
 // Prints the music's performance figures as a table: the longest gaps between two music updates
-// while the loops and fades run on the real terminal backend, the update gaps the OpenAL driver
-// plays through without a break, and the processor time and memory of kob003 playing in its
-// menu, side by side with the mikmod player playing the same song on the same output.
+// while the loops and fades run on the real terminal backend, the underruns of each driver fed
+// by the loops (OpenAL's queue running dry, the silent driver catching up) while they scroll and
+// fade, the update gaps the OpenAL driver plays through without a break, wake-ups a second and
+// processor time of kob003 idle (the menu without music, with music on each driver, an article
+// with a blinking cell), and the processor time and memory of kob003 playing in its menu, side
+// by side with the mikmod player playing the same song on the same output.
+//
+//   musicbench [play seconds] [underrun seconds]   the whole table (60 and 60 unless given)
+//   musicbench idle [seconds] [program]            only the idle rows, of that kob003 binary
 //
 // Everything that makes sound plays into a null sink of a private PulseAudio server that the
 // bench starts and stops; without one, those rows say so.
@@ -129,6 +135,15 @@ static int phase = -1;  // -1: not counting
 static int64_t last_update_start;
 static int64_t longest_update;
 
+// OpenAL's source, once found, so each update can see whether the queue ran dry before it.
+using GetSourcei = void (*)(unsigned source, int param, int* value);
+using IsSource = char (*)(unsigned source);
+constexpr int AL_SOURCE_STATE = 0x1010;
+constexpr int AL_STOPPED = 0x1014;
+static GetSourcei openal_get;
+static unsigned openal_source;
+static long openal_dry;
+
 // The music update the loops and fades call, timed from one start to the next.
 static void timed_update()
 {
@@ -138,6 +153,11 @@ static void timed_update()
         gaps[phase].updates++;
     }
     last_update_start = start;
+    if (openal_get && phase >= 0) {
+        int state = 0;
+        openal_get(openal_source, AL_SOURCE_STATE, &state);
+        openal_dry += state == AL_STOPPED;
+    }
     output_update();
     longest_update = std::max(longest_update, mono_ns() - start);
 }
@@ -186,6 +206,7 @@ static Played measure_update_gaps(double idle_seconds)
     music_configure();
     mp_loop = 1;
     set_music_update(timed_update);
+    set_music_due(output_due);
     if (!console_take() || !music_startup()) {
         stop_terminal_reader();
         return played;
@@ -236,13 +257,6 @@ static Played measure_update_gaps(double idle_seconds)
 
 // ================================================================ OpenAL's update gaps
 
-// The few OpenAL calls needed to see the driver's source run dry, looked up in the copy of
-// the library that the sound library itself loaded.
-using GetSourcei = void (*)(unsigned source, int param, int* value);
-using IsSource = char (*)(unsigned source);
-constexpr int AL_SOURCE_STATE = 0x1010;
-constexpr int AL_STOPPED = 0x1014;
-
 // kob003's number for a driver by its short name ("openal"), from the list the program
 // registers; 0 when it has none such.
 static int driver_number(const char* name)
@@ -251,6 +265,101 @@ static int driver_number(const char* name)
         if (strcasecmp(MikMod_DriverByOrdinal(n)->Alias, name) == 0)
             return n;
     return 0;
+}
+
+// The few OpenAL calls needed to see the driver's source run dry, looked up in the copy of
+// the library that the sound library itself loaded; the source is the first there is.
+static unsigned find_openal_source(GetSourcei* get)
+{
+    *get = reinterpret_cast<GetSourcei>(dlsym(RTLD_DEFAULT, "alGetSourcei"));
+    auto is_source = reinterpret_cast<IsSource>(dlsym(RTLD_DEFAULT, "alIsSource"));
+    unsigned source = 1;
+    while (is_source && source < 64 && !is_source(source))
+        source++;
+    return source;
+}
+
+// ================================================================ underruns
+
+struct Underruns {
+    std::string driver;
+    long count = -1;  // -1: the driver did not open
+    long updates = 0;
+};
+
+// The real loops on the real terminal backend for about `seconds`, a song playing on the
+// driver named: the menu idle, fades, an article paged down and up, over and over. An underrun
+// is an update that finds OpenAL's source stopped (its queue ran dry since the update before),
+// or the silent driver finding the audio it mixed used up long ago (it then catches up).
+static Underruns count_underruns(const char* driver, double seconds)
+{
+    Underruns u;
+    u.driver = driver;
+    start_terminal_reader();
+    console_install();
+    music_configure();
+    md_device = UWORD(driver_number(driver));
+    mp_loop = 1;
+    set_music_update(timed_update);
+    set_music_due(output_due);
+    if (md_device == 0 || !console_take() || !music_startup()) {
+        stop_terminal_reader();
+        return u;
+    }
+    openal_get = nullptr;
+    if (md_driver->Alias && strcasecmp(md_driver->Alias, "openal") == 0)
+        openal_source = find_openal_source(&openal_get);
+    openal_dry = 0;
+    int catch_ups = silent_catch_ups();
+    init();
+    menu = {0, MENU_FIRST_ROW};
+    showmenu();
+    fadein();
+    songstart(SONG_1);
+    phase = IDLE;
+    Gaps idle_gaps = gaps[IDLE];  // the menu's own figures stay as measured
+    int64_t until = mono_ns() + int64_t(seconds * 1e9);
+    while (mono_ns() < until) {
+        std::thread keys = typist({{2000, "\x1b"}});
+        menuloop();
+        keys.join();
+        fadeout();
+        showmenu();
+        fadein();
+        std::vector<std::pair<double, std::string>> script;
+        for (int i = 0; i < 20; i++)
+            script.push_back({60, "\x1b[6~"});
+        for (int i = 0; i < 20; i++)
+            script.push_back({60, "\x1b[5~"});
+        script.push_back({1500, "\x1b"});  // the fade-in comes first
+        keys = typist(script);
+        showarticle(longest_article());
+        keys.join();
+        showmenu();
+        fadein();
+    }
+    phase = -1;
+    u.updates = gaps[IDLE].updates - idle_gaps.updates;
+    gaps[IDLE] = idle_gaps;
+    u.count = openal_dry + (silent_catch_ups() - catch_ups);
+    openal_get = nullptr;
+    musicshutdown();
+    console_release();
+    stop_terminal_reader();
+    return u;
+}
+
+// ================================================================ wake-ups when idle
+
+// The sleeps the program's main thread asked for and came back from: its voluntary context
+// switches. Each is one wake-up.
+static long wakeups_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::atol(line.c_str() + 24);
+    return -1;
 }
 
 // Breaks in the sound while the song is given an update every gap_ms for about 2.5 s: each
@@ -275,11 +384,8 @@ static int longest_unbroken_gap(const char* options)
     md_device = UWORD(driver_number("openal"));
     if (md_device == 0 || MikMod_Init(options) != 0)
         return -1;
-    auto get = reinterpret_cast<GetSourcei>(dlsym(RTLD_DEFAULT, "alGetSourcei"));
-    auto is_source = reinterpret_cast<IsSource>(dlsym(RTLD_DEFAULT, "alIsSource"));
-    unsigned source = 1;
-    while (is_source && source < 64 && !is_source(source))
-        source++;
+    GetSourcei get;
+    unsigned source = find_openal_source(&get);
     MODULE* song = Player_Load(SONG_1, 64, 0);
     int best = -1;
     if (get && song) {
@@ -404,6 +510,143 @@ static std::vector<Usage> measure_side_by_side(const std::vector<RunOptions>& pr
     return out;
 }
 
+// Each program in its own terminal, the keys typed once it has started: its wake-ups a second
+// and processor time a minute over the same `seconds`.
+struct Idle {
+    double wakeups_per_second = -1, cpu_per_minute = -1;
+};
+
+struct IdleCase {
+    std::string who;
+    RunOptions run;
+    std::string keys;
+};
+
+static std::vector<Idle> measure_idle(const std::vector<IdleCase>& cases, double seconds)
+{
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (const IdleCase& c : cases)
+        runs.push_back(std::make_unique<PtyRun>(c.run));
+    auto pump_for = [&](double ms) {
+        int64_t until = mono_ns() + int64_t(ms * 1e6);
+        while (mono_ns() < until)
+            for (auto& r : runs)
+                r->Pump(20);
+    };
+    pump_for(4000);  // started, faded in, the song playing
+    for (size_t i = 0; i < runs.size(); i++)
+        runs[i]->Write(cases[i].keys);
+    pump_for(3000);  // the article open and faded in
+    std::vector<double> cpu;
+    std::vector<long> woke;
+    for (auto& r : runs) {
+        cpu.push_back(cpu_seconds_of(r->pid));
+        woke.push_back(wakeups_of(r->pid));
+    }
+    int64_t start = mono_ns();
+    pump_for(seconds * 1000);
+    double wall = double(mono_ns() - start) / 1e9;
+    std::vector<Idle> out;
+    for (size_t i = 0; i < runs.size(); i++) {
+        Idle u;
+        if (runs[i]->Started() && kill(runs[i]->pid, 0) == 0) {
+            u.cpu_per_minute = (cpu_seconds_of(runs[i]->pid) - cpu[i]) / wall * 60.0;
+            u.wakeups_per_second = double(wakeups_of(runs[i]->pid) - woke[i]) / wall;
+        }
+        out.push_back(u);
+    }
+    for (auto& r : runs)
+        r->Write("\x1b\x1b");
+    for (auto& r : runs)
+        r->WaitExit(3000);  // past that, killed by pid
+    return out;
+}
+
+// From a key typed in an idle menu to the first bytes of the frame that shows it, over twenty
+// presses of Down and Up, the slowest and the mean, in nanoseconds; -1 when nothing came.
+struct KeyToScreen {
+    int64_t worst = -1, mean = -1;
+};
+
+static KeyToScreen key_to_screen(const std::string& program)
+{
+    KeyToScreen k;
+    PtyRun run(in_build_dir({program, "/s"}));
+    int64_t settle = mono_ns() + 4000000000;
+    while (mono_ns() < settle)
+        run.Pump(20);
+    int64_t total = 0;
+    int presses = 20;
+    for (int i = 0; i < presses; i++) {
+        run.Pump(200 + i * 7);  // drained, and the key lands anywhere in a frame
+        size_t before = run.output.size();
+        int64_t typed = mono_ns();
+        run.Write(i % 2 ? "\x1b[A" : "\x1b[B");
+        while (run.output.size() == before && mono_ns() - typed < 1000000000)
+            run.Pump(1);
+        if (run.output.size() == before)
+            return KeyToScreen{};
+        int64_t took = mono_ns() - typed;
+        total += took;
+        k.worst = std::max(k.worst, took);
+    }
+    k.mean = total / presses;
+    run.Write("\x1b");
+    run.WaitExit(3000);
+    return k;
+}
+
+static void print_key_to_screen(const KeyToScreen& k)
+{
+    char value[64];
+    std::snprintf(value, sizeof value, "%.1f ms worst, %.1f ms mean", double(k.worst) / 1e6,
+                  double(k.mean) / 1e6);
+    std::printf(
+        "| key to screen, the menu idle (Down and Up, 20 presses) | %s | <= 14.3 ms (a "
+        "frame) |\n",
+        k.worst < 0 ? "no frame came" : value);
+}
+
+// The idle cases of one kob003 binary: the menu without music, with music on device 0 and on
+// each driver, and article 6 two pages down, where a cell blinks on screen, without music.
+static std::vector<IdleCase> idle_cases(const std::string& program, bool server)
+{
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), program);
+        return in_build_dir(args);
+    };
+    auto on = [&](const char* driver) {
+        return with({"/d", std::to_string(driver_number(driver))});
+    };
+    std::string article_6 = "\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\r";
+    std::vector<IdleCase> cases = {{"the menu without music", with({"/s"}), ""},
+                                   {"the menu, music on the silent driver", on("nosound"), ""},
+                                   {"an article with a blinking cell, without music", with({"/s"}),
+                                    article_6 + "\x1b[6~\x1b[6~"}};
+    if (server) {
+        cases.push_back({"the menu, music on device 0", with({}), ""});
+        cases.push_back({"the menu, music on SDL", on("sdl"), ""});
+        cases.push_back({"the menu, music on OpenAL", on("openal"), ""});
+    }
+    return cases;
+}
+
+static void print_idle(const std::vector<IdleCase>& cases, const std::vector<Idle>& idle,
+                       double seconds)
+{
+    for (size_t i = 0; i < cases.size(); i++) {
+        char value[96];
+        std::snprintf(value, sizeof value, "%.1f a second, %.3f s CPU a minute",
+                      idle[i].wakeups_per_second, idle[i].cpu_per_minute);
+        bool quiet = cases[i].who == "the menu without music";
+        std::printf("| wake-ups and CPU idle, %s (%.0f s run) | %s | %s |\n", cases[i].who.c_str(),
+                    seconds, value,
+                    quiet                                           ? "<= 5 a second, <= 0.05 s"
+                    : cases[i].who == "the menu, music on device 0" ? "<= 0.5 s"
+                                                                    : "");
+    }
+}
+
 // The mikmod player's number for the OpenAL driver, from its own driver list.
 static std::string mikmod_openal_number()
 {
@@ -440,9 +683,33 @@ static std::string top_mappings(const Usage& u, size_t count)
     return out;
 }
 
+// Only the idle rows, of the kob003 binary given (another build's, to compare).
+static int idle_only(int argc, char** argv)
+{
+    double seconds = argc > 2 ? std::atof(argv[2]) : 30.0;
+    std::string program = argc > 3 ? argv[3] : KOB_BINARY;
+    if (chdir(KOB_BUILD_DIR) != 0 || !become_pty_session()) {
+        std::fputs("musicbench: no pseudo-terminal, or no songs in " KOB_BUILD_DIR "\n", stderr);
+        return 1;
+    }
+    music_configure();
+    bool server = start_sound_server();
+    std::vector<IdleCase> cases = idle_cases(program, server);
+    std::vector<Idle> idle = measure_idle(cases, seconds);
+    KeyToScreen keys = key_to_screen(program);
+    stop_sound_server();
+    std::printf("| measure (%s) | value | target |\n|---|---|---|\n", program.c_str());
+    print_idle(cases, idle, seconds);
+    print_key_to_screen(keys);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "idle") == 0)
+        return idle_only(argc, argv);
     double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    double underrun_seconds = argc > 2 ? std::atof(argv[2]) : 60.0;
     if (chdir(KOB_BUILD_DIR) != 0 || !become_pty_session()) {
         std::fputs("musicbench: no pseudo-terminal, or no songs in " KOB_BUILD_DIR "\n", stderr);
         return 1;
@@ -458,6 +725,9 @@ int main(int argc, char** argv)
         return 1;
     }
     Played played = measure_update_gaps(3.0);
+    std::vector<Underruns> underruns = {count_underruns("nosound", underrun_seconds)};
+    if (server)
+        underruns.push_back(count_underruns("openal", underrun_seconds));
     int unbroken_10000 = server ? longest_unbroken_gap("buffersize=10000") : -1;
     int unbroken_default = server ? longest_unbroken_gap("") : -1;
     std::fflush(stdout);
@@ -495,6 +765,9 @@ int main(int argc, char** argv)
     for (const Program& p : programs)
         runs.push_back(p.run);
     std::vector<Usage> usage = measure_side_by_side(runs, seconds);
+    std::vector<IdleCase> idle_runs = idle_cases(KOB_BINARY, server);
+    std::vector<Idle> idle = measure_idle(idle_runs, std::min(seconds, 30.0));
+    KeyToScreen keys = key_to_screen(KOB_BINARY);
     stop_sound_server();
 
     auto row = [](const std::string& what, const std::string& value, const char* target) {
@@ -509,9 +782,17 @@ int main(int argc, char** argv)
         for (int p = 0; p < PHASES; p++)
             row("longest gap between music updates, " + std::string(names[p]) + " (" +
                     std::to_string(gaps[p].updates) + " updates, " + played.driver + ")",
-                ms(gaps[p].longest), p == SONG_SWITCH ? "" : "<= 20 ms");
+                ms(gaps[p].longest), "");
         row("longest music update itself", ms(longest_update), "");
     }
+    for (const Underruns& u : underruns) {
+        std::string what = "underruns on " + u.driver + " while the loops idle, scroll and fade (" +
+                           std::to_string(int(underrun_seconds)) + " s, " +
+                           std::to_string(u.updates) + " updates)";
+        row(what, u.count < 0 ? "did not open" : std::to_string(u.count), "0");
+    }
+    print_idle(idle_runs, idle, std::min(seconds, 30.0));
+    print_key_to_screen(keys);
     auto unbroken = [&](int gap) {
         return gap < 0 ? std::string(server ? "OpenAL did not open" : "no sound server")
                        : std::to_string(gap) + " ms";

@@ -1,6 +1,9 @@
-// Prints what the window costs beside the terminal, as a table: processor time per minute idle
-// in the main menu, and the time from start to the first frame, for the real program on each
-// backend, with the music off (/s) and on (SDL's dummy output: mixing, no sound).
+// Prints what the window costs beside the terminal, as a table: processor time per minute and
+// wake-ups a second idle in the main menu, and the time from start to the first frame, for the
+// real program on each backend, with the music off (/s) and on (SDL's dummy output: mixing, no
+// sound).
+//
+//   kobwindowbench [idle seconds] [build folder]   another build's kob003, to compare
 //
 // The window runs on an Xvfb of the bench's own (the window tests' one); the terminal is the
 // tests' pseudo-terminal, read as a fast terminal would, answering the start-up query.
@@ -57,13 +60,29 @@ static int64_t process_cpu_ns(pid_t pid)
 struct Measured {
     double first_frame_ms = -1;
     double cpu_per_minute = -1;
+    double wakeups_per_second = -1;
 };
 
-static double idle_cpu_per_minute(pid_t pid, double seconds)
+// The sleeps the main thread came back from: its voluntary context switches.
+static long wakeups_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::atol(line.c_str() + 24);
+    return -1;
+}
+
+// Processor time and wake-ups of the program while `wait` passes.
+template <typename Wait>
+static void measure_idle(pid_t pid, Wait wait, Measured& m)
 {
     int64_t cpu = process_cpu_ns(pid), wall = now_ns();
-    usleep(useconds_t(seconds * 1e6));
-    return double(process_cpu_ns(pid) - cpu) / double(now_ns() - wall) * 60.0;
+    long woke = wakeups_of(pid);
+    wait();
+    double elapsed = double(now_ns() - wall);
+    m.cpu_per_minute = double(process_cpu_ns(pid) - cpu) / elapsed * 60.0;
+    m.wakeups_per_second = double(wakeups_of(pid) - woke) / elapsed * 1e9;
 }
 
 // ================================================================ the window
@@ -96,7 +115,8 @@ static Measured measure_window(XServer& x, const char* build_dir, bool music, do
         }
     }
     usleep(MENU_SETTLE_MS * 1000);
-    m.cpu_per_minute = idle_cpu_per_minute(pid, seconds);
+    measure_idle(
+        pid, [&] { usleep(useconds_t(seconds * 1e6)); }, m);
     if (w)
         x_press(x.display, w, {XK_Escape});
     if (wait_child(pid, 10000) != 0)
@@ -133,9 +153,8 @@ static Measured measure_terminal(const char* build_dir, bool music, double secon
     if (run.WaitForOutput("\x1b[?2026h", 10000))
         m.first_frame_ms = double(now_ns() - start) / 1e6;
     pump_for(run, MENU_SETTLE_MS);
-    int64_t cpu = process_cpu_ns(run.pid), wall = now_ns();
-    pump_for(run, seconds * 1000);
-    m.cpu_per_minute = double(process_cpu_ns(run.pid) - cpu) / double(now_ns() - wall) * 60.0;
+    measure_idle(
+        run.pid, [&] { pump_for(run, seconds * 1000); }, m);
     run.Write("\x1b");
     ExitStatus st = run.WaitExit(10000);
     if (!st.exited || st.code != 0)
@@ -155,16 +174,17 @@ static void row(const char* what, double terminal, double window, const char* un
 int main(int argc, char** argv)
 {
     double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    const char* build_dir = argc > 2 ? argv[2] : KOB_BUILD_DIR;
     XServer x;
     std::string why;
     if (!xserver_start(x, 1024, 768, why)) {
         std::fprintf(stderr, "kobwindowbench: %s\n", why.c_str());
         return 1;
     }
-    Measured term_quiet = measure_terminal(KOB_BUILD_DIR, false, seconds);
-    Measured win_quiet = measure_window(x, KOB_BUILD_DIR, false, seconds);
-    Measured term_music = measure_terminal(KOB_BUILD_DIR, true, seconds);
-    Measured win_music = measure_window(x, KOB_BUILD_DIR, true, seconds);
+    Measured term_quiet = measure_terminal(build_dir, false, seconds);
+    Measured win_quiet = measure_window(x, build_dir, false, seconds);
+    Measured term_music = measure_terminal(build_dir, true, seconds);
+    Measured win_music = measure_window(x, build_dir, true, seconds);
     xserver_stop(x);
 
     std::printf("| measure (%.0f s idle each) | terminal | window | window / terminal | target |\n",
@@ -174,6 +194,10 @@ int main(int argc, char** argv)
         win_quiet.cpu_per_minute, "s", "within 2x");
     row("CPU per minute idle in the menu, music on", term_music.cpu_per_minute,
         win_music.cpu_per_minute, "s", "within 2x");
+    row("wake-ups a second idle in the menu, music off", term_quiet.wakeups_per_second,
+        win_quiet.wakeups_per_second, "", "<= 5");
+    row("wake-ups a second idle in the menu, music on", term_music.wakeups_per_second,
+        win_music.wakeups_per_second, "", "");
     row("start to first frame, music off", term_quiet.first_frame_ms, win_quiet.first_frame_ms,
         "ms", "");
     row("start to first frame, music on", term_music.first_frame_ms, win_music.first_frame_ms, "ms",

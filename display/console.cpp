@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "display/leave.h"
+#include "display/palette.h"
 #include "display/printed.h"
 #ifdef __EMSCRIPTEN__
 #include "display/web/web.h"
@@ -257,7 +258,7 @@ void waitretrace()
 uint16_t KeyCode()
 {
     uint16_t code = 0;
-    bool waiting = backend->key_waiting(screen);
+    bool waiting = backend->key_waiting(screen, music_due());
     leave_when_asked();
     if (waiting)
         code = uint16_t(backend->read_key());

@@ -21,6 +21,12 @@ static void (*music_update_fn)() = no_music;
 void set_music_update(void (*update)()) { music_update_fn = update ? update : no_music; }
 void music_update() { music_update_fn(); }
 
+static int64_t no_music_due() { return -1; }
+static int64_t (*music_due_fn)() = no_music_due;
+
+void set_music_due(int64_t (*due)()) { music_due_fn = due ? due : no_music_due; }
+int64_t music_due() { return music_due_fn(); }
+
 // Returns as a retrace begins, never in the middle of one. The console's own wait sleeps
 // until then rather than spinning on the retrace status.
 void WaitRetrace() { waitretrace(); }

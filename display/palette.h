@@ -18,6 +18,12 @@ constexpr int FADED_ENTRIES = 64;  // the entries the sixteen text colours show
 void set_music_update(void (*update)());
 void music_update();
 
+// When the music needs its next update, on the console's clock, -1 when it needs none (its
+// output mixes by itself, or nothing plays): a loop waiting for a key wakes for it. The
+// program hands it in with the update.
+void set_music_due(int64_t (*due)());
+int64_t music_due();
+
 void WaitRetrace();
 void PalSet(uint8_t r, uint8_t g, uint8_t b);
 void PalGet(uint8_t index);

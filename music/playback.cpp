@@ -31,6 +31,15 @@ static bool output_open;
 
 // When the audio the silent driver mixed last runs out, on the console's clock.
 static int64_t silent_mixed_until;
+static int catch_ups;
+
+// When OpenAL was given its last update, on the console's clock.
+static int64_t openal_updated;
+
+// OpenAL's queue holds 227 ms in four buffers, and the driver plays through update gaps up to
+// about 150 ms (musicbench). Updated every 50 ms, a little under one buffer, it always has a
+// buffer to refill and keeps 100 ms in hand for a slow pass of the loops.
+constexpr int64_t OPENAL_UPDATE_NS = 50000000;
 
 // The library has no output buffer setting; OpenAL's buffer option is the one that exists,
 // set to the 10000 bytes the sound card buffer had. Its help text says 32768 and up, but the
@@ -275,12 +284,27 @@ void output_update()
         if (t < silent_mixed_until)
             return;
         // After a long stall (a stopped process) the song goes on from now, not in a burst.
-        if (silent_mixed_until < t - silent_chunk_ns())
+        if (silent_mixed_until < t - silent_chunk_ns()) {
+            catch_ups += silent_mixed_until > 0;
             silent_mixed_until = t;
+        }
         silent_mixed_until += silent_chunk_ns();
     }
+    if (output_open && md_driver == &drv_openal)
+        openal_updated = now();
     MikMod_Update();
 }
+
+int64_t output_due()
+{
+    if (!output_open || !song || !Player_Active() || md_driver == &drv_sdl)
+        return -1;
+    if (md_driver == &drv_nos)
+        return silent_mixed_until;
+    return openal_updated + OPENAL_UPDATE_NS;
+}
+
+int silent_catch_ups() { return catch_ups; }
 
 const char* current_song() { return song_name.c_str(); }
 bool output_running() { return Player_Active() && !Player_Paused(); }

@@ -34,6 +34,15 @@ void musicshutdown();               // stops, frees and closes; safe to call aga
 // at its real speed.
 void output_update();
 
+// When the output needs its next update, on the console's clock; -1 when it needs none. SDL
+// mixes in its own thread and needs none; the silent driver needs one when the audio it mixed
+// is used up; OpenAL while its queue still holds enough to ride over a slow pass of the loops.
+int64_t output_due();
+
+// Times the silent driver found the audio it mixed used up long before its update (the song
+// then goes on from the moment, not in a burst): the underruns of the silent output.
+int silent_catch_ups();
+
 // The song playing, for the tests: its file name ("" for none), and whether output runs.
 const char* current_song();
 bool output_running();

@@ -154,6 +154,7 @@ int run(int argc, char** argv)
         console_leave(255);
     music_configure();
     set_music_update(output_update);
+    set_music_due(output_due);
     set_menu_action(open_entry);
     banner();
     mp_loop = 1;

@@ -18,9 +18,12 @@ struct ConsoleBackend {
     // signal came while waiting to be allowed to take it: see pending_signal). *cursor_row is
     // the model row (1-25) the reader's cursor was on, 0 when unknown.
     bool (*take)(int* cursor_row);
-    void (*give_back)();                  // safe to call twice, and when never taken
-    void (*hold_input)();                 // the quit has begun: read no more input
-    bool (*key_waiting)(const Screen&);   // may wait up to the next frame, showing it
+    void (*give_back)();   // safe to call twice, and when never taken
+    void (*hold_input)();  // the quit has begun: read no more input
+    // Returns at once when a key is ready; else waits for one, but no longer than to the next
+    // frame the screen needs (a change, a blink) or to wake_by (the music's next update on
+    // this clock, -1 for none), showing the frame when its time has come.
+    bool (*key_waiting)(const Screen&, int64_t wake_by);
     bool (*key_ready)();                  // never waits
     int (*read_key)();                    // only when a key is ready
     void (*wait_retrace)(const Screen&);  // returns as the next retrace begins, frame shown

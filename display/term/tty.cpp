@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "display/model/frame.h"
 #include "display/term/echo.h"
 #include "display/term/encoder.h"
 #include "display/term/keys.h"
@@ -26,9 +27,6 @@ namespace kob {
 
 // ================================================================ state
 
-// The VGA text mode refreshes at 70.086 Hz; a fade is 64 of these frames.
-constexpr double FRAME_NS = 1e9 / 70.086;
-constexpr int BLINK_FRAMES = 16;              // blinking text: 16 frames hidden, 16 shown
 constexpr int64_t QUERY_WAIT_NS = 200000000;  // terminals that never answer get this long
 // Answers still owed after the start-up wait may come over a slow link until this long after
 // the queries; the way out waits for them at most OWED_WAIT_NS.
@@ -47,18 +45,14 @@ static KeyDecoder keys;
 static std::string outq;           // bytes the terminal has not taken yet
 static const Screen* last_screen;  // the model the loops hand in, for redraws after a stop
 
-// Frame k begins at clock_start + k * FRAME_NS.
-static int64_t clock_start;
-static int64_t frame_index;
+static FrameClock frames;
 
 static int term_cols = SCREEN_COLS, term_rows = SCREEN_ROWS;
 static bool too_small;
+static unsigned redraws_asked;  // counts the times the terminal must be drawn anew
 
 // What the last frame showed, so an idle screen costs no encoding.
-static uint8_t shown_cells[SCREEN_BYTES];
-static uint8_t shown_dac[64][3];
-static bool shown_blink, shown_cursor, shown_valid;
-static int shown_col, shown_row;
+static ShownScreen shown;
 
 // Answers to the start-up queries. A mode's DECRQM answer: 0 unknown, 1 or 3 set, 2 or 4 reset.
 static bool got_da1;
@@ -96,9 +90,6 @@ static int64_t now_ns()
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
-
-static int64_t frame_time(int64_t k) { return clock_start + int64_t(double(k) * FRAME_NS); }
-static int64_t next_frame_time() { return frame_time(frame_index + 1); }
 
 // Writes what the terminal takes without blocking; the rest waits in outq. A stop that lands
 // inside a frame (SIGSTOP cuts a write short) ends the writing: continued, perhaps in the
@@ -230,25 +221,6 @@ static void show_too_small_notice()
     flush_output();
 }
 
-static bool screen_unchanged(const Screen& s, bool blink_on)
-{
-    return shown_valid && encoder.front_valid && blink_on == shown_blink &&
-           s.cursor_visible == shown_cursor && s.col == shown_col && s.row == shown_row &&
-           std::memcmp(s.cells, shown_cells, sizeof shown_cells) == 0 &&
-           std::memcmp(s.dac, shown_dac, sizeof shown_dac) == 0;
-}
-
-static void remember_shown(const Screen& s, bool blink_on)
-{
-    std::memcpy(shown_cells, s.cells, sizeof shown_cells);
-    std::memcpy(shown_dac, s.dac, sizeof shown_dac);
-    shown_blink = blink_on;
-    shown_cursor = s.cursor_visible;
-    shown_col = s.col;
-    shown_row = s.row;
-    shown_valid = true;
-}
-
 // A frame is skipped while the terminal is still taking the last one, so a slow terminal
 // costs frames, never the music's time; and while the terminal is not ours (a quit signal
 // that came during a stop ends the run without taking it again).
@@ -261,22 +233,21 @@ static void present_frame(const Screen& s)
         flush_output();
     if (!outq.empty() || too_small)
         return;
-    bool blink_on = (frame_index / BLINK_FRAMES) % 2 == 1;
-    if (screen_unchanged(s, blink_on))
+    // The terminal blinks its own cursor: only blinking text is the frame's to draw.
+    BlinkPhase blink = blink_shown(s, frames.index, false);
+    if (encoder.front_valid && shown_already(shown, s, blink))
         return;
-    encode_frame(encoder, s, blink_on, outq);
-    remember_shown(s, blink_on);
+    encode_frame(encoder, s, blink.text_shown, outq);
+    shown_remember(shown, s, blink);
     flush_output();
 }
 
-// Called when a frame's time has come: show it and move to the next one. After a long stall
-// (a suspended process, a busy machine) the clock skips ahead instead of racing to catch up.
-static void frame_due(const Screen& s, int64_t now)
+// Shows the frame whose time has come, if one has. After a long stall (a suspended process, a
+// busy machine) the clock skips ahead instead of racing to catch up.
+static void show_due_frame(const Screen& s, int64_t now)
 {
-    frame_index++;
-    present_frame(s);
-    if (now - frame_time(frame_index) > int64_t(4 * FRAME_NS))
-        frame_index = int64_t(double(now - clock_start) / FRAME_NS);
+    if (frame_due(frames, now))
+        present_frame(s);
 }
 
 // ================================================================ geometry and signals
@@ -297,7 +268,8 @@ static void apply_size()
     encoder_set_origin(encoder, (term_cols - SCREEN_COLS) / 2, (term_rows - SCREEN_ROWS) / 2);
     keys_set_screen(keys, encoder.origin_col, encoder.origin_row, !too_small);
     encoder_invalidate(encoder);
-    shown_valid = false;
+    shown_forget(shown);
+    redraws_asked++;
     if (too_small)
         show_too_small_notice();
 }
@@ -717,8 +689,7 @@ static bool t_take(int* cursor_row)
     apply_size();
     if (cursor_report_row > 0)
         *cursor_row = std::clamp(cursor_report_row - encoder.origin_row, 1, SCREEN_ROWS);
-    clock_start = now_ns();
-    frame_index = 0;
+    frame_start(frames, now_ns());
     return true;
 }
 
@@ -732,13 +703,17 @@ void term_release()
 // ================================================================ the backend
 
 // Waits until the time given, or until a key can be read when for_key is set, reading input
-// and acting on signals meanwhile. Returns early when a quit signal comes.
+// and acting on signals meanwhile. Returns early when a quit signal comes, and, waiting for a
+// key, when the terminal must be drawn anew (resized, taken again after a stop).
 static void wait_until(int64_t deadline, bool for_key)
 {
+    unsigned redraws = redraws_asked;
     for (;;) {
         service_signals();
         if (quit_signal)
             return;
+        if (for_key && redraws != redraws_asked)
+            return;  // resized or taken again: the loop's next look shows the screen anew
         int64_t now = now_ns();
         keys_tick(keys, now / 1000);
         if (for_key && keys_ready(keys))
@@ -772,17 +747,29 @@ static bool t_key_ready()
     return keys_ready(keys);
 }
 
-// A polling loop's look at the keyboard: returns at once when a key is there, else at the
-// next frame, having shown it. So each pass of a loop takes at most one frame, the music is
-// updated about 70 times a second, and an idle program sleeps.
-static bool t_key_waiting(const Screen& s)
+// When the screen next needs a frame: never while it cannot be shown (too small, or not ours:
+// a resize or taking it again redraws it all), the next frame while the terminal still takes
+// the last one, else when the screen or its blink changes.
+static int64_t frame_needed(const Screen& s)
+{
+    if (!taken || too_small)
+        return -1;
+    if (!outq.empty() || !encoder.front_valid)
+        return frame_next(frames);
+    return frame_needed_at(frames, shown, s, false);
+}
+
+// A polling loop's look at the keyboard: returns at once when a key is there, else when the
+// screen needs its next frame, having shown it, or when the music needs its update. So a key
+// reaches the screen within a frame, and a screen that does not change costs no wake-ups.
+static bool t_key_waiting(const Screen& s, int64_t wake_by)
 {
     last_screen = &s;
-    if (!t_key_ready())
-        wait_until(next_frame_time(), true);
-    int64_t now = now_ns();
-    if (now >= next_frame_time())
-        frame_due(s, now);
+    if (!t_key_ready()) {
+        int64_t until = earliest(frame_needed(s), wake_by);
+        wait_until(until < 0 ? now_ns() + LONGEST_WAIT_NS : until, true);
+    }
+    show_due_frame(s, now_ns());
     return keys_ready(keys);
 }
 
@@ -791,8 +778,8 @@ static int t_read_key() { return keys_read(keys); }
 static void t_wait_retrace(const Screen& s)
 {
     last_screen = &s;
-    wait_until(next_frame_time(), false);
-    frame_due(s, now_ns());
+    wait_until(frame_next(frames), false);
+    show_due_frame(s, now_ns());
 }
 
 static void t_hold_input() { input_held = true; }

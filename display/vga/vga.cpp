@@ -1,12 +1,14 @@
 #include "display/vga/vga.h"
 
+#include "display/model/frame.h"
 #include "display/vga/font.h"
 
 namespace kob {
 
 VgaBlink vga_blink_at(unsigned long frame)
 {
-    return VgaBlink{frame / 16 % 2 == 0, frame / 8 % 2 == 0};
+    BlinkPhase b = blink_at(int64_t(frame));
+    return VgaBlink{b.text_shown, b.cursor_shown};
 }
 
 // The nine dots of one scanline of a cell, bit 8 the leftmost. The ninth repeats the eighth for

@@ -26,7 +26,8 @@ struct VgaBlink {
 };
 
 // The phases at frame `frame` of the 70 Hz refresh, as the card counts them: the cursor
-// toggles every 8 frames, blinking text every 16; both start shown.
+// toggles every 8 frames, blinking text every 16; both start shown. The frame clock's blink_at
+// (display/model/frame.h), the one rule every backend and the export follow.
 VgaBlink vga_blink_at(unsigned long frame);
 
 // Draws `rows` rows of 80 cells (two bytes a cell: CP437 code, attribute) into `pixels`,

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "display/model/frame.h"
 #include "display/model/keycodes.h"
 #include "display/vga/vga.h"
 #include "display/window/keys.h"
@@ -21,9 +22,6 @@
 namespace kob {
 
 // ================================================================ state
-
-// The VGA text mode refreshes at 70.086 Hz, as the terminal's frames do.
-constexpr double FRAME_NS = 1e9 / 70.086;
 
 constexpr int KEY_QUEUE = 256;
 constexpr int EVENT_ROOM = 32;  // codes one event can give: a text event has up to 31 characters
@@ -46,21 +44,11 @@ static bool input_held;   // the quit has begun: keys are no longer read
 static bool close_asked;  // the reader closed the window
 static volatile sig_atomic_t quit_signal;
 
-// Frame k begins at clock_start + k * FRAME_NS.
-static int64_t clock_start;
-static int64_t frame_index;
+static FrameClock frames;
 
 // What the window shows, so an unchanged screen costs no drawing; the window system asks for
 // a repaint when it has lost the picture (exposed, resized).
-struct Shown {
-    uint8_t cells[SCREEN_BYTES];
-    uint8_t dac[64][3];  // the entries the sixteen text colours show
-    bool cursor_visible;
-    int col, row;
-    VgaBlink blink;
-};
-static Shown shown;
-static bool shown_valid;
+static ShownScreen shown;
 static bool repaint_needed;
 
 // ================================================================ clock
@@ -72,9 +60,6 @@ static int64_t now_ns()
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-static int64_t frame_time(int64_t k) { return clock_start + int64_t(double(k) * FRAME_NS); }
-static int64_t next_frame_time() { return frame_time(frame_index + 1); }
-
 static void sleep_until(int64_t deadline)
 {
     timespec t = {time_t(deadline / 1000000000), long(deadline % 1000000000)};
@@ -83,41 +68,6 @@ static void sleep_until(int64_t deadline)
 }
 
 // ================================================================ frames
-
-// The blink phases that make a difference to this screen: none without blinking text or a
-// cursor, so a still screen stays still.
-static VgaBlink visible_blink(const Screen& s)
-{
-    VgaBlink blink = vga_blink_at((unsigned long)frame_index);
-    bool any_blinking = false;
-    for (int i = 1; i < SCREEN_BYTES && !any_blinking; i += 2)
-        any_blinking = s.cells[i] & 0x80;
-    if (!any_blinking)
-        blink.text_shown = true;
-    if (!s.cursor_visible)
-        blink.cursor_shown = false;
-    return blink;
-}
-
-static bool already_shown(const Screen& s, VgaBlink blink)
-{
-    return shown_valid && blink.text_shown == shown.blink.text_shown &&
-           blink.cursor_shown == shown.blink.cursor_shown &&
-           s.cursor_visible == shown.cursor_visible && s.col == shown.col && s.row == shown.row &&
-           std::memcmp(s.cells, shown.cells, sizeof shown.cells) == 0 &&
-           std::memcmp(s.dac, shown.dac, sizeof shown.dac) == 0;
-}
-
-static void remember_shown(const Screen& s, VgaBlink blink)
-{
-    std::memcpy(shown.cells, s.cells, sizeof shown.cells);
-    std::memcpy(shown.dac, s.dac, sizeof shown.dac);
-    shown.cursor_visible = s.cursor_visible;
-    shown.col = s.col;
-    shown.row = s.row;
-    shown.blink = blink;
-    shown_valid = true;
-}
 
 // The picture, scaled dot for dot (nearest, so every colour stays the DAC's), black around it.
 static void repaint()
@@ -138,25 +88,25 @@ static void repaint()
 // console's clock keeps the VGA's 70 Hz whatever rate the monitor has.
 static void present_frame(const Screen& s)
 {
-    VgaBlink blink = visible_blink(s);
-    if (!already_shown(s, blink)) {
-        vga_draw_screen(s, blink, pixels);
+    // The blink phases that make a difference to this screen: none without blinking text or a
+    // cursor, so a still screen stays still.
+    BlinkPhase blink = blink_shown(s, frames.index, true);
+    if (!shown_already(shown, s, blink)) {
+        vga_draw_screen(s, VgaBlink{blink.text_shown, blink.cursor_shown}, pixels);
         SDL_UpdateTexture(texture, nullptr, pixels, VGA_WIDTH * int(sizeof pixels[0]));
-        remember_shown(s, blink);
+        shown_remember(shown, s, blink);
         repaint_needed = true;
     }
     if (repaint_needed)
         repaint();
 }
 
-// Called when a frame's time has come: show it and move to the next one. After a long stall
-// the clock skips ahead instead of racing to catch up.
-static void frame_due(const Screen& s, int64_t now)
+// Shows the frame whose time has come, if one has. After a long stall the clock skips ahead
+// instead of racing to catch up.
+static void show_due_frame(const Screen& s, int64_t now)
 {
-    frame_index++;
-    present_frame(s);
-    if (now - frame_time(frame_index) > int64_t(4 * FRAME_NS))
-        frame_index = int64_t(double(now - clock_start) / FRAME_NS);
+    if (frame_due(frames, now))
+        present_frame(s);
 }
 
 // ================================================================ events
@@ -253,7 +203,7 @@ static void pump_events()
         on_input_event(e);
     // A renderer that lost its textures (a graphics device reset) gets the picture anew.
     if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET) > 0)
-        shown_valid = false;
+        shown_forget(shown);
     SDL_FlushEvents(SDL_MOUSEWHEEL + 1, SDL_LASTEVENT);
 }
 
@@ -382,10 +332,9 @@ static void reset_state()
 {
     key_first = key_count = 0;
     input_held = close_asked = fullscreen = false;
-    shown_valid = false;
+    shown_forget(shown);
     repaint_needed = true;
-    clock_start = now_ns();
-    frame_index = 0;
+    frame_start(frames, now_ns());
 }
 
 // The connection to the window system, kept from the first look on for the window.
@@ -438,10 +387,13 @@ static bool w_take(int* cursor_row)
 // ================================================================ the backend
 
 // Waits until the time given, or until a key can be read when for_key is set, taking events
-// meanwhile. Returns early when the window is closed or a quit signal comes.
+// meanwhile. Returns early when the window is closed or a quit signal comes, and, waiting for a
+// key, when the window system asks for the picture again.
 static void wait_until(int64_t deadline, bool for_key)
 {
-    while (!quit_signal && !close_asked && !(for_key && key_count > 0) && now_ns() < deadline) {
+    bool repaint_at_start = repaint_needed;
+    while (!quit_signal && !close_asked && !(for_key && key_count > 0) && now_ns() < deadline &&
+           !(for_key && repaint_needed && !repaint_at_start)) {
         wait_for_events(deadline);
         pump_events();
     }
@@ -453,15 +405,25 @@ static bool w_key_ready()
     return key_count > 0;
 }
 
-// Returns at once when a key is there, else at the next frame, having shown it, as in a
-// terminal: each pass of a loop takes at most one frame and an idle window sleeps.
-static bool w_key_waiting(const Screen& s)
+// When the window next needs a frame: the next one when the picture was lost or the screen
+// changed, when its blink (text or cursor) changes, else none.
+static int64_t frame_needed(const Screen& s)
 {
-    if (!w_key_ready())
-        wait_until(next_frame_time(), true);
-    int64_t now = now_ns();
-    if (now >= next_frame_time())
-        frame_due(s, now);
+    if (repaint_needed)
+        return frame_next(frames);
+    return frame_needed_at(frames, shown, s, true);
+}
+
+// Returns at once when a key is there, else when the screen needs its next frame, having shown
+// it, or when the music needs its update, as in a terminal: an idle window sleeps until its
+// events wake it.
+static bool w_key_waiting(const Screen& s, int64_t wake_by)
+{
+    if (!w_key_ready()) {
+        int64_t until = earliest(frame_needed(s), wake_by);
+        wait_until(until < 0 ? now_ns() + LONGEST_WAIT_NS : until, true);
+    }
+    show_due_frame(s, now_ns());
     return key_count > 0;
 }
 
@@ -477,8 +439,8 @@ static int w_read_key()
 
 static void w_wait_retrace(const Screen& s)
 {
-    wait_until(next_frame_time(), false);
-    frame_due(s, now_ns());
+    wait_until(frame_next(frames), false);
+    show_due_frame(s, now_ns());
 }
 
 static void w_hold_input() { input_held = true; }

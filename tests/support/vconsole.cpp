@@ -1,10 +1,12 @@
 #include "tests/support/vconsole.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 
 #include "display/console.h"
+#include "display/model/frame.h"
 
 namespace kob {
 
@@ -19,21 +21,46 @@ static bool closed;
 static bool input_held;
 static int releases;
 
-// The virtual clock advances one VGA frame per retrace wait.
-constexpr int64_t FRAME_NS = int64_t(1e9 / 70.086);
+// The virtual clock starts at 0. A retrace wait moves it to the next frame; a look for a key
+// with none in the script sleeps, as a backend does, to the next frame the screen needs or the
+// moment the music wants its update, whichever comes first, and stays put when neither comes.
+static int64_t clock_now;
+static FrameClock frames;
+static ShownScreen shown;
+static int frames_drawn;
+static int wakeups;
 
 // A loop that polls an empty script this often is waiting for keys the test never gave.
 constexpr int MAX_IDLE_POLLS = 100000;
 
 static bool v_key_ready() { return !script.empty(); }
 
-static bool v_key_waiting(const Screen&)
+// A frame whose time has come shows the screen, and counts when it changed what was shown.
+static void show_due_frame(const Screen& s)
+{
+    if (!frame_due(frames, clock_now))
+        return;
+    BlinkPhase blink = blink_shown(s, frames.index, true);
+    if (shown_already(shown, s, blink))
+        return;
+    shown_remember(shown, s, blink);
+    frames_drawn++;
+}
+
+static bool v_key_waiting(const Screen& s, int64_t wake_by)
 {
     if (poll_hook)
         poll_hook();
     if (!script.empty()) {
         idle_polls = 0;
+        show_due_frame(s);
         return true;
+    }
+    int64_t until = earliest(frame_needed_at(frames, shown, s, true), wake_by);
+    if (until >= 0) {
+        clock_now = std::max(clock_now, until);
+        wakeups++;
+        show_due_frame(s);
     }
     if (++idle_polls > MAX_IDLE_POLLS) {
         std::fputs("virtual console: the key script ran out while the program waits for keys\n",
@@ -54,9 +81,11 @@ static int v_read_key()
     return code;
 }
 
-static void v_wait_retrace(const Screen&)
+static void v_wait_retrace(const Screen& s)
 {
     retraces++;
+    clock_now = std::max(clock_now, frame_next(frames));
+    show_due_frame(s);
     if (retrace_hook)
         retrace_hook();
 }
@@ -69,7 +98,7 @@ static bool v_take(int* row)
 
 static void v_give_back() { releases++; }
 static void v_hold_input() { input_held = true; }
-static int64_t v_now() { return retraces * FRAME_NS; }
+static int64_t v_now() { return clock_now; }
 static int v_pending_signal() { return signal_noted; }
 static bool v_closed() { return closed; }
 static const char* v_no_display() { return "the virtual console is always there"; }
@@ -83,6 +112,11 @@ void vconsole_use()
 {
     script.clear();
     retraces = 0;
+    clock_now = 0;
+    frame_start(frames, 0);
+    shown_forget(shown);
+    frames_drawn = 0;
+    wakeups = 0;
     idle_polls = 0;
     retrace_hook = nullptr;
     poll_hook = nullptr;
@@ -97,6 +131,9 @@ void vconsole_use()
 void vconsole_keys(std::initializer_list<int> codes) { script.insert(script.end(), codes); }
 int vconsole_keys_left() { return int(script.size()); }
 int vconsole_retraces() { return retraces; }
+int vconsole_frames_drawn() { return frames_drawn; }
+int vconsole_wakeups() { return wakeups; }
+const uint8_t* vconsole_shown_cells() { return shown.valid ? shown.cells : nullptr; }
 void vconsole_on_retrace(void (*fn)()) { retrace_hook = fn; }
 void vconsole_on_poll(void (*fn)()) { poll_hook = fn; }
 void vconsole_cursor_row(int row) { cursor_row = row; }

@@ -2,6 +2,7 @@
 // retrace is counted instead of waited for (the clock moves one frame per retrace), and every
 // cell and palette entry can be read back through console_screen().
 #pragma once
+#include <cstdint>
 #include <initializer_list>
 
 namespace kob {
@@ -14,6 +15,9 @@ void vconsole_keys(std::initializer_list<int> codes);
 int vconsole_keys_left();
 
 int vconsole_retraces();                 // retrace waits so far
+int vconsole_frames_drawn();             // frames that changed what the display shows
+int vconsole_wakeups();                  // key waits that slept to a frame or the music's update
+const uint8_t* vconsole_shown_cells();   // the cells the last frame drawn showed, or nullptr
 void vconsole_on_retrace(void (*fn)());  // called at each retrace wait, before it returns
 void vconsole_on_poll(void (*fn)());     // called each time a loop looks for a key
 void vconsole_cursor_row(int row);       // where take reports the reader's cursor (0 unknown)

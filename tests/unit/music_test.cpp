@@ -102,6 +102,7 @@ protected:
         ASSERT_EQ(chdir(KOB_BUILD_DIR), 0) << "the songs are read from " KOB_BUILD_DIR;
         vconsole_use();
         set_music_update(output_update);
+        set_music_due(output_due);
         printed_reset();
         count_driver_calls();
     }
@@ -112,6 +113,7 @@ protected:
         EXPECT_EQ(calls.unloads, calls.loads) << "a song was not freed";
         stop_counting();
         set_music_update(nullptr);
+        set_music_due(nullptr);
     }
 
     // The silent driver, named by its number so no test depends on this machine's sound.
@@ -273,6 +275,33 @@ TEST_F(Music, ASilentSongPlaysAtItsRealSpeed)
     }
 }
 
+// A loop that looks for keys on a still screen sleeps until the silent driver's mixed audio is
+// used up, and the song keeps its speed: one update a chunk, not seventy a second.
+TEST_F(Music, ASilentSongPlaysAtItsRealSpeedInALoopThatSleeps)
+{
+    open_silent();
+    songstart(SONG_1);
+    int catch_ups = silent_catch_ups();
+    setcursor(CursorShape::hidden);  // as the menus have it: nothing on the screen blinks
+    const double seconds = 12;
+    int64_t until = now() + int64_t(seconds * SECOND_NS);
+    int passes = 0;
+    while (now() < until) {
+        output_update();
+        ASSERT_EQ(KeyCode(), 0);
+        passes++;
+    }
+    MODULE* m = Player_GetModule();
+    ASSERT_NE(m, nullptr);
+    double rows_per_second = m->inittempo / (2.5 * m->initspeed);
+    double chunk_seconds = 32768.0 / 4 / md_mixfreq;
+    double want = seconds * rows_per_second;
+    EXPECT_GE(rows_played(), want - 1);
+    EXPECT_LE(rows_played(), want + chunk_seconds * rows_per_second + 1);
+    EXPECT_LE(passes, int(seconds / chunk_seconds) + 3) << "the loop woke more than the song needs";
+    EXPECT_EQ(silent_catch_ups(), catch_ups);
+}
+
 // A stopped process or a slow song load must not make the song catch up in a burst.
 TEST_F(Music, AfterAStallTheSongGoesOnFromNow)
 {
@@ -280,11 +309,13 @@ TEST_F(Music, AfterAStallTheSongGoesOnFromNow)
     songstart(SONG_1);
     play_for(1);
     int before = rows_played();
+    int catch_ups = silent_catch_ups();
     for (int frame = 0; frame < 70 * 10; frame++)
         waitretrace();
     for (int pass = 0; pass < 100; pass++)
         output_update();
     EXPECT_LE(rows_played() - before, 4);
+    EXPECT_EQ(silent_catch_ups() - catch_ups, 1);  // counted as the one underrun it is
 }
 
 TEST_F(Music, SongStartTakesTheChannelCountAndThePlayerSettings)
