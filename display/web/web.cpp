@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "display/model/cp437.h"
+#include "display/model/frame.h"
 #include "display/model/keycodes.h"
 #include "display/printed.h"
 #include "display/vga/vga.h"
@@ -50,9 +51,6 @@ EM_JS(char*, page_printed_text, (), {
 
 // ================================================================ state
 
-// The VGA text mode refreshes at 70.086 Hz, as the terminal's frames do.
-constexpr double FRAME_NS = 1e9 / 70.086;
-
 constexpr int KEY_QUEUE = 256;
 constexpr int EVENT_ROOM = 32;  // codes one event can give
 
@@ -64,26 +62,15 @@ static int key_first, key_count;
 static bool input_held;  // the quit has begun: keys are no longer taken
 
 // What the canvas shows, so an unchanged screen costs no drawing.
-struct Shown {
-    uint8_t cells[SCREEN_BYTES];
-    uint8_t dac[64][3];  // the entries the sixteen text colours show
-    bool cursor_visible;
-    int col, row;
-    VgaBlink blink;
-};
-static Shown shown;
-static bool shown_valid;
+static ShownScreen shown;
 
 // ================================================================ clock
 
-// Frame k begins at clock_start + k * FRAME_NS. The waits sleep through emscripten_sleep: the
-// program's call stack is put aside while the browser runs (events, audio, painting).
-static int64_t clock_start;
-static int64_t frame_index;
+// The console's frame clock. The waits sleep through emscripten_sleep: the program's call
+// stack is put aside while the browser runs (events, audio, painting).
+static FrameClock frames;
 
 static int64_t now_ns() { return int64_t(emscripten_get_now() * 1e6); }
-static int64_t frame_time(int64_t k) { return clock_start + int64_t(double(k) * FRAME_NS); }
-static int64_t next_frame_time() { return frame_time(frame_index + 1); }
 
 // Always lets the browser run, even when the deadline has passed.
 static void sleep_until(int64_t deadline)
@@ -92,30 +79,7 @@ static void sleep_until(int64_t deadline)
     emscripten_sleep(left > 0 ? unsigned(std::ceil(double(left) / 1e6)) : 0);
 }
 
-// After a long stall (a tab in the background) the clock skips ahead instead of racing.
-static void frame_advance(int64_t now)
-{
-    frame_index++;
-    if (now - frame_time(frame_index) > int64_t(4 * FRAME_NS))
-        frame_index = int64_t(double(now - clock_start) / FRAME_NS);
-}
-
 // ================================================================ frames
-
-// The blink phases that make a difference to this screen: none without blinking text or a
-// cursor, so a still screen stays still.
-static VgaBlink visible_blink(const Screen& s)
-{
-    VgaBlink blink = vga_blink_at((unsigned long)frame_index);
-    bool any_blinking = false;
-    for (int i = 1; i < SCREEN_BYTES && !any_blinking; i += 2)
-        any_blinking = s.cells[i] & 0x80;
-    if (!any_blinking)
-        blink.text_shown = true;
-    if (!s.cursor_visible)
-        blink.cursor_shown = false;
-    return blink;
-}
 
 static bool row_blinks(const Screen& s, int row)
 {
@@ -128,10 +92,10 @@ static bool row_blinks(const Screen& s, int row)
 // The text rows [*first, *last] (from 0) whose dots differ from what the canvas shows: all of
 // them when the colours or the cursor changed. False when none did, so a still screen (or one
 // where only a blinking star changes) costs next to no drawing.
-static bool changed_rows(const Screen& s, VgaBlink blink, int* first, int* last)
+static bool changed_rows(const Screen& s, BlinkPhase blink, int* first, int* last)
 {
     *first = 0, *last = SCREEN_ROWS - 1;
-    if (!shown_valid || s.cursor_visible || shown.cursor_visible ||
+    if (!shown.valid || s.cursor_visible || shown.cursor_visible ||
         std::memcmp(s.dac, shown.dac, sizeof shown.dac) != 0)
         return true;
     bool blink_turned = blink.text_shown != shown.blink.text_shown;
@@ -145,17 +109,6 @@ static bool changed_rows(const Screen& s, VgaBlink blink, int* first, int* last)
         }
     }
     return *last >= 0;
-}
-
-static void remember_shown(const Screen& s, VgaBlink blink)
-{
-    std::memcpy(shown.cells, s.cells, sizeof shown.cells);
-    std::memcpy(shown.dac, s.dac, sizeof shown.dac);
-    shown.cursor_visible = s.cursor_visible;
-    shown.col = s.col;
-    shown.row = s.row;
-    shown.blink = blink;
-    shown_valid = true;
 }
 
 // The renderer's 0x00RRGGBB dots of text rows [first, last] handed to the canvas.
@@ -172,15 +125,17 @@ static void show_rows(int first, int last)
                       first * VGA_CELL_HEIGHT);
 }
 
-static void draw_picture(const Screen& s, VgaBlink blink)
+static void draw_picture(const Screen& s, BlinkPhase blink)
 {
-    vga_draw_screen(s, blink, pixels);
+    vga_draw_screen(s, VgaBlink{blink.text_shown, blink.cursor_shown}, pixels);
     show_rows(0, SCREEN_ROWS - 1);
 }
 
 static void present_frame(const Screen& s)
 {
-    VgaBlink blink = visible_blink(s);
+    // The blink phases that make a difference to this screen: none without blinking text or a
+    // cursor, so a still screen stays still.
+    BlinkPhase blink = blink_shown(s, frames.index, true);
     int first, last;
     if (!changed_rows(s, blink, &first, &last))
         return;
@@ -191,7 +146,7 @@ static void present_frame(const Screen& s)
                        pixels + first * VGA_CELL_HEIGHT * VGA_WIDTH);
         show_rows(first, last);
     }
-    remember_shown(s, blink);
+    shown_remember(shown, s, blink);
 }
 
 // ================================================================ the page's screens
@@ -244,8 +199,8 @@ static int show_text_screen(const char* text, const char* prompt)
     s.cursor_visible = false;
     int row = write_lines(s, text, 1, SCREEN_ROWS - 2, 0x07);
     write_highlight(s, row + 2 <= SCREEN_ROWS ? row + 2 : SCREEN_ROWS, prompt);
-    shown_valid = false;
-    draw_picture(s, VgaBlink{true, false});
+    shown_forget(shown);
+    draw_picture(s, BlinkPhase{true, false});
     page_set_prompt(prompt);
     return row;
 }
@@ -377,10 +332,9 @@ static bool b_take(int* cursor_row)
     if (!page_has_canvas())
         return false;
     input_held = false;
-    shown_valid = false;
+    shown_forget(shown);
     *cursor_row = wait_for_start();
-    clock_start = now_ns();
-    frame_index = 0;
+    frame_start(frames, now_ns());
     return true;
 }
 
@@ -390,16 +344,15 @@ static void b_hold_input() { input_held = true; }
 static bool b_key_ready() { return key_count > 0; }
 
 // Returns at once when a key is there, else at the next frame, having shown it: each pass of
-// a loop takes at most one frame and the browser runs between them.
-static bool b_key_waiting(const Screen& s)
+// a loop takes at most one frame and the browser runs between them. A page's key comes as an
+// event, which only a return to the browser delivers, so the wait is never longer than a frame
+// (the idle sleep of the terminal and the window, which a key wakes, has no match here).
+static bool b_key_waiting(const Screen& s, int64_t)
 {
     if (key_count == 0)
-        sleep_until(next_frame_time());
-    int64_t now = now_ns();
-    if (now >= next_frame_time()) {
-        frame_advance(now);
+        sleep_until(frame_next(frames));
+    if (frame_due(frames, now_ns()))
         present_frame(s);
-    }
     return key_count > 0;
 }
 
@@ -415,8 +368,8 @@ static int b_read_key()
 
 static void b_wait_retrace(const Screen& s)
 {
-    sleep_until(next_frame_time());
-    frame_advance(now_ns());
+    sleep_until(frame_next(frames));
+    frame_due(frames, now_ns());
     present_frame(s);
 }
 
