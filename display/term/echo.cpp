@@ -113,14 +113,16 @@ static void on_stop_key(int)
     errno = saved_errno;
 }
 
-// Every signal whose default action ends the process; one the program was started with
-// ignored stays ignored.
+// Every signal whose default action ends the process.
+static const int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                     SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                     SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                     SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+static bool caught[NSIG];
+
+// One the program was started with ignored stays ignored.
 static void install_handlers()
 {
-    static const int ending[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                                 SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                                 SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                 SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sigemptyset(&sa.sa_mask);
@@ -129,9 +131,9 @@ static void install_handlers()
     sa.sa_flags = SA_SIGINFO;
     auto install = [&](int sig) {
         if (sigaction(sig, nullptr, &before[sig]) == 0 && before[sig].sa_handler != SIG_IGN)
-            sigaction(sig, &sa, nullptr);
+            caught[sig] = sigaction(sig, &sa, nullptr) == 0;
     };
-    for (int sig : ending)
+    for (int sig : ENDING_SIGNALS)
         install(sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; sig++)
         install(sig);
@@ -143,6 +145,15 @@ static void install_handlers()
     struct sigaction old;
     if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
         sigaction(SIGTSTP, &stop, nullptr);
+}
+
+void echo_signals_back()
+{
+    for (int sig = 1; sig < NSIG; sig++)
+        if (caught[sig]) {
+            sigaction(sig, &before[sig], nullptr);
+            caught[sig] = false;
+        }
 }
 
 static int open_terminal()

@@ -17,6 +17,11 @@ void echo_off();
 // and is safe in a signal handler.
 void echo_back();
 
+// The terminal backend takes the signals over: each one this module caught goes back to what
+// it did before echo_off, so the backend sees them as the program was started with them (a
+// signal the parent ignored stays ignored; one left at its default is the backend's to take).
+void echo_signals_back();
+
 // The settings as they were before echo_off, for a backend that saves the terminal's settings
 // to give them back: t gets the echo flags as they were found.
 void echo_as_found(termios* t);

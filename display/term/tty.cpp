@@ -381,6 +381,7 @@ static void handle_if_default(int sig, void (*handler)(int))
 // with EPIPE instead, and the library reports its own failure.
 static void install_handlers()
 {
+    echo_signals_back();  // the start-up's own handlers only kept the echo; these do it all
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         handle(sig, on_quit_signal);
     for (int sig : OTHER_QUIT_SIGNALS)
