@@ -502,7 +502,8 @@ static void on_palette_reply(const unsigned char* seq, size_t len)
     if (end <= i || end - i >= sizeof palette_found[0] || !starts_with(seq + i, end - i, "rgb:"))
         return;
     for (size_t k = i; k < end; k++)
-        if (!std::isxdigit(seq[k]) && seq[k] != '/' && !std::strchr("rgb:", seq[k]))
+        if (!std::isxdigit(seq[k]) && seq[k] != '/' && seq[k] != ':' && seq[k] != 'r' &&
+            seq[k] != 'g')
             return;
     std::memcpy(palette_found[entry], seq + i, end - i);
     palette_found[entry][end - i] = 0;
