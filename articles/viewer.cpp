@@ -2,7 +2,7 @@
 
 #include "content/content.h"
 #include "display/console.h"
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 #include "display/palette.h"
 #include "display/show.h"
 

@@ -2,7 +2,7 @@
 // the wire, how long taking the terminal and a fade-in take on the real clock, and what an
 // idle menu costs in CPU.
 //
-// The timed parts run the real terminal backend on a pseudo-terminal (bench/ptysession.h).
+// The timed parts run the real terminal backend on a pseudo-terminal (tests/support/ptysession.h).
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,15 +13,15 @@
 #include <string>
 #include <thread>
 
-#include "bench/ptysession.h"
 #include "content/content.h"
 #include "display/console.h"
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 #include "display/palette.h"
 #include "display/show.h"
 #include "display/term/encoder.h"
-#include "display/vconsole.h"
 #include "shell/menu.h"
+#include "tests/support/ptysession.h"
+#include "tests/support/vconsole.h"
 
 using namespace kob;
 

@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "articles/viewer.h"
-#include "bench/ptysession.h"
 #include "content/content.h"
 #include "display/console.h"
 #include "display/palette.h"
@@ -38,6 +37,7 @@
 #include "music/playback.h"
 #include "shell/menu.h"
 #include "tests/support/pty.h"
+#include "tests/support/ptysession.h"
 
 using namespace kob;
 

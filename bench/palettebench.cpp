@@ -13,13 +13,13 @@
 #include <cstring>
 #include <string>
 
-#include "bench/ptysession.h"
 #include "content/content.h"
 #include "display/console.h"
 #include "display/palette.h"
 #include "display/show.h"
 #include "display/term/encoder.h"
-#include "display/vconsole.h"
+#include "tests/support/ptysession.h"
+#include "tests/support/vconsole.h"
 #include "tests/support/vtscreen.h"
 
 using namespace kob;

@@ -2,13 +2,9 @@
 // in the main menu, and the time from start to the first frame, for the real program on each
 // backend, with the music off (/s) and on (SDL's dummy output: mixing, no sound).
 //
-// The window runs on an Xvfb of the bench's own; the terminal is a pseudo-terminal that the
-// bench drains as a fast terminal would, answering the program's start-up queries.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
+// The window runs on an Xvfb of the bench's own (the window tests' one); the terminal is the
+// tests' pseudo-terminal, read as a fast terminal would, answering the start-up query.
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,15 +12,14 @@
 #include <X11/keysym.h>
 
 #include <dirent.h>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/pty.h"
 #include "tests/window/xdisplay.h"
 
 using namespace kob;
@@ -111,81 +106,40 @@ static Measured measure_window(XServer& x, const char* build_dir, bool music, do
 
 // ================================================================ the terminal
 
-static std::atomic<bool> draining;
-static std::atomic<int64_t> first_frame_at;
-
-// Reads everything, answers the start-up queries like a terminal with synchronized output,
-// and notes when the first frame begins (its synchronized update, on the alternate screen).
-static void drain(int master)
+// Keeps reading the terminal, as a fast terminal would, for ms.
+static void pump_for(PtyRun& run, double ms)
 {
-    std::string seen;
-    bool answered = false;
-    char buf[65536];
-    while (draining) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0) {
-            pollfd p = {master, POLLIN, 0};
-            poll(&p, 1, 5);
-            continue;
-        }
-        if (first_frame_at == 0) {
-            seen.append(buf, size_t(n));
-            size_t alt = seen.find("\x1b[?1049h");
-            if (!answered &&
-                seen.find("\x1b[c", alt == std::string::npos ? 0 : alt) != std::string::npos) {
-                const char reply[] = "\x1b[?2026;2$y\x1b[?62;22c";
-                ssize_t ignored = write(master, reply, sizeof reply - 1);
-                (void)ignored;
-                answered = true;
-            }
-            if (answered && seen.find("\x1b[?2026h", seen.find("\x1b[c")) != std::string::npos)
-                first_frame_at = now_ns();
-        }
-    }
+    for (int64_t end = now_ns() + int64_t(ms * 1e6); now_ns() < end;)
+        run.Pump(20);
 }
 
+// The tests' pseudo-terminal (tests/support/pty.h), answering the start-up query like a
+// terminal with synchronized output; the first frame is the first synchronized update.
 static Measured measure_terminal(const char* build_dir, bool music, double seconds)
 {
     Measured m;
-    int master, slave;
-    winsize ws = {25, 80, 0, 0};
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
-        return m;
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::string program = std::string(build_dir) + "/kob003";
+    RunOptions o;
+    o.argv = {std::string(build_dir) + "/kob003"};
+    if (!music)
+        o.argv.push_back("/s");
+    o.cwd = build_dir;
+    o.env = {"SDL_AUDIODRIVER=dummy", "KOB003_BACKEND"};
+    o.replies = Replies::kScripted;
+    o.scripted = {{"\x1b[c", "\x1b[?2026;2$y\x1b[?62;22c"}};
     int64_t start = now_ns();
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        if (chdir(build_dir) != 0)
-            _exit(126);
-        setenv("TERM", "xterm-256color", 1);
-        setenv("COLORTERM", "truecolor", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("KOB003_BACKEND");
-        execl(program.c_str(), program.c_str(), music ? nullptr : "/s",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    draining = true;
-    first_frame_at = 0;
-    std::thread reader(drain, master);
-    usleep(MENU_SETTLE_MS * 1000);
-    if (first_frame_at)
-        m.first_frame_ms = double(first_frame_at - start) / 1e6;
-    m.cpu_per_minute = idle_cpu_per_minute(pid, seconds);
-    ssize_t ignored = write(master, "\x1b", 1);
-    (void)ignored;
-    if (wait_child(pid, 10000) != 0)
+    PtyRun run(o);
+    if (!run.Started())
+        return m;
+    if (run.WaitForOutput("\x1b[?2026h", 10000))
+        m.first_frame_ms = double(now_ns() - start) / 1e6;
+    pump_for(run, MENU_SETTLE_MS);
+    int64_t cpu = process_cpu_ns(run.pid), wall = now_ns();
+    pump_for(run, seconds * 1000);
+    m.cpu_per_minute = double(process_cpu_ns(run.pid) - cpu) / double(now_ns() - wall) * 60.0;
+    run.Write("\x1b");
+    ExitStatus st = run.WaitExit(10000);
+    if (!st.exited || st.code != 0)
         std::fprintf(stderr, "kobwindowbench: the terminal run did not end with status 0\n");
-    draining = false;
-    reader.join();
-    close(master);
-    close(slave);
     return m;
 }
 

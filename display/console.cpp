@@ -12,7 +12,9 @@
 #include "display/term/echo.h"
 #include "display/term/terminfo.h"
 #include "display/term/tty.h"
+#ifdef KOB_WITH_WINDOW
 #include "display/window/window.h"
+#endif
 
 namespace kob {
 
@@ -21,6 +23,7 @@ static const ConsoleBackend* backend;
 
 void console_use(const ConsoleBackend* b)
 {
+    after_crash_restore = stderr_back_on_crash;
     backend = b;
     screen_reset(screen);
 }
@@ -56,6 +59,19 @@ static bool set(const char* name)
     return value && *value;
 }
 
+// A build without SDL2 has no window; the terminal is then the one backend there is.
+static const ConsoleBackend* backend_of(BackendKind kind)
+{
+#ifdef KOB_WITH_WINDOW
+    if (kind == BackendKind::window)
+        return window_backend();
+#else
+    if (kind == BackendKind::window)
+        std::fprintf(stderr, "kob003: built without a window of its own; using the terminal\n");
+#endif
+    return term_backend();
+}
+
 void console_install(const char* chosen)
 {
     echo_off();
@@ -68,7 +84,7 @@ void console_install(const char* chosen)
                      "kob003: KOB003_BACKEND=%s is neither \"window\" nor \"terminal\"; "
                      "choosing by itself\n",
                      forced);
-    console_use(kind == BackendKind::window ? window_backend() : term_backend());
+    console_use(backend_of(kind));
 }
 
 Screen& console_screen() { return screen; }

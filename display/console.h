@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "display/backend.h"
-#include "display/screen.h"
+#include "display/model/backend.h"
+#include "display/model/screen.h"
 
 namespace kob {
 
@@ -67,7 +67,7 @@ void palwrite(uint8_t index, uint8_t r, uint8_t g, uint8_t b);
 void waitretrace();
 
 // One step of a polling loop's keyboard read: 0 when no key is waiting, else the key's code;
-// extended keys give their scan code (display/keycodes.h). A quit signal noticed while
+// extended keys give their scan code (display/model/keycodes.h). A quit signal noticed while
 // waiting ends the program here, through the way out, and so does a display the reader closed
 // (status 0, as a quit from the menu). waitretrace does the same.
 uint16_t KeyCode();

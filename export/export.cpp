@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "content/content.h"
-#include "display/screen.h"
+#include "display/model/screen.h"
 #include "display/vga/vga.h"
 #include "tools/fileio/fileio.h"
 

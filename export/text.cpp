@@ -1,5 +1,5 @@
 // The text export: what a reader would copy off the screen, row by row.
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 #include "export/export.h"
 
 namespace kob {

@@ -3,7 +3,7 @@
 #include "content/content.h"
 #include "display/clicks.h"
 #include "display/console.h"
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 #include "display/palette.h"
 #include "display/show.h"
 
@@ -57,6 +57,10 @@ static void choose_entry()
     fadein();
 }
 
+// Where the INTRO picture and the menu put the labels: 30 columns from column 50 on rows 5-18,
+// one entry a row.
+static const ClickArea MENU_CLICKS[] = {{50, 5, 79, 18, KEY_PICK, true}};
+
 // A click on the highlighted entry opens it as Enter does; on another entry it moves the
 // highlight there. So a double click on any entry opens it.
 static uint16_t picked(uint16_t key)
@@ -74,7 +78,7 @@ void menuloop()
 {
     for (;;) {
         music_update();
-        uint16_t key = picked(click_key(ClickScreen::main_menu, KeyCode()));
+        uint16_t key = picked(click_key(MENU_CLICKS, KeyCode()));
         if (key == SCAN_UP)
             move_highlight(-1);
         else if (key == SCAN_DOWN)

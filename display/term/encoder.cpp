@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 
 namespace kob {
 

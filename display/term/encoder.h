@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/screen.h"
+#include "display/model/screen.h"
 
 namespace kob {
 

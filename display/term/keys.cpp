@@ -1,7 +1,7 @@
 #include "display/term/keys.h"
 
-#include "display/cp437.h"
-#include "display/keycodes.h"
+#include "display/model/cp437.h"
+#include "display/model/keycodes.h"
 
 // The decoder follows the usual VT input grammar: ESC starts a sequence, "ESC [" a CSI ended
 // by a byte 0x40-0x7E, "ESC O" an SS3 ended likewise, "ESC ] P _ ^ X" a string ended by ST or
@@ -291,50 +291,32 @@ void csi_done(KeyDecoder& d)
 
 void ground_byte(KeyDecoder& d, uint8_t b, int64_t now);
 
-void utf8_start(KeyDecoder& d, uint8_t b)
+// Characters the PC cannot show, and malformed UTF-8, are dropped; a byte that breaks off a
+// character is read afresh.
+void utf8_byte(KeyDecoder& d, uint8_t b, int64_t now)
 {
-    if (b >= 0xC2 && b <= 0xDF) {
-        d.u8_cp = b & 0x1F;
-        d.u8_len = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        d.u8_cp = b & 0x0F;
-        d.u8_len = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        d.u8_cp = b & 0x07;
-        d.u8_len = 3;
-    } else
-        return;  // a stray continuation byte or one that never starts UTF-8
-    d.u8_need = d.u8_len;
-}
-
-void utf8_continue(KeyDecoder& d, uint8_t b)
-{
-    d.u8_cp = (d.u8_cp << 6) | (b & 0x3F);
-    if (--d.u8_need > 0)
-        return;
-    static constexpr uint32_t SHORTEST[4] = {0, 0x80, 0x800, 0x10000};
-    if (d.u8_cp < SHORTEST[d.u8_len])
-        return;  // overlong form: not a character
-    int c = cp437_from_unicode(d.u8_cp);
-    if (c >= 0)
-        push_code(d, uint8_t(c));  // characters the PC cannot show are dropped
+    char32_t cp;
+    switch (utf8_step(d.u8, b, cp)) {
+    case Utf8Step::character: {
+        int c = cp437_from_unicode(cp);
+        if (c >= 0)
+            push_code(d, uint8_t(c));
+        break;
+    }
+    case Utf8Step::broken: ground_byte(d, b, now); break;
+    case Utf8Step::more:
+    case Utf8Step::malformed: break;
+    }
 }
 
 void ground_byte(KeyDecoder& d, uint8_t b, int64_t now)
 {
-    if (d.u8_need > 0) {
-        if ((b & 0xC0) == 0x80) {
-            utf8_continue(d, b);
-            return;
-        }
-        d.u8_need = 0;  // broken character: drop it and read b afresh
-    }
-    if (b == ESC)
+    if (d.u8.need > 0 || b >= 0x80)
+        utf8_byte(d, b, now);
+    else if (b == ESC)
         seq_begin(d, now);
-    else if (b < 0x80)
-        push_byte_key(d, b);
     else
-        utf8_start(d, b);
+        push_byte_key(d, b);
 }
 
 void esc_byte(KeyDecoder& d, uint8_t b, int64_t now)

@@ -3,11 +3,13 @@
 //
 // A pure state machine: it is fed the bytes read from the terminal together with the time they
 // were read, and it hands out the byte stream a DOS program gets from getch(), plus the mouse:
-// a click of the first button on a cell of the screen as its click code (display/keycodes.h),
+// a click of the first button on a cell of the screen as its click code (display/model/keycodes.h),
 // the wheel as Up and Down. It never reads the clock, never allocates and never blocks, so
 // every rule (the Escape wait included) can be tested with made-up times.
 #include <cstddef>
 #include <cstdint>
+
+#include "display/model/cp437.h"
 
 namespace kob {
 
@@ -47,9 +49,7 @@ struct KeyDecoder {
     int64_t seq_last_us = 0;  // when the last byte of the pending sequence came
 
     // A UTF-8 character split across reads.
-    uint32_t u8_cp = 0;
-    uint8_t u8_need = 0;  // continuation bytes still to come
-    uint8_t u8_len = 0;   // continuation bytes in all
+    Utf8Reader u8;
 
     // Where the 80x25 screen sits on the terminal: terminal column screen_left + 1 is its
     // column 1 (it is centred in a larger terminal). Clicks count only while it is shown.

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "display/printed.h"
 #include "display/term/echo.h"
 #include "display/term/encoder.h"
 #include "display/term/keys.h"
@@ -344,7 +343,7 @@ static void on_fatal(int sig, siginfo_t* info, void*)
             (void)ignored;
         }
         tcsetattr(fd, TCSANOW, &saved_termios);
-        stderr_back_on_crash();
+        after_crash_restore();
     }
     sigaction(sig, &previous_fatal[sig], nullptr);
     if (!repeats_on_return(sig, info))

@@ -5,7 +5,7 @@
 // after any stop.
 #pragma once
 
-#include "display/backend.h"
+#include "display/model/backend.h"
 
 namespace kob {
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/screen.h"
+#include "display/model/screen.h"
 
 namespace kob {
 

@@ -1,9 +1,10 @@
 #include "display/window/keys.h"
 
 #include <iterator>
+#include <string_view>
 
-#include "display/cp437.h"
-#include "display/keycodes.h"
+#include "display/model/cp437.h"
+#include "display/model/keycodes.h"
 
 namespace kob {
 
@@ -74,28 +75,15 @@ int window_key_codes(const SDL_Keysym& key, uint16_t out[2])
     return 0;
 }
 
-// The code point at *p, moving past it; U+FFFD for a malformed sequence.
-static uint32_t next_code_point(const unsigned char*& p)
-{
-    unsigned lead = *p++;
-    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    if (lead >= 0x80 && more == 0)
-        return 0xFFFD;
-    uint32_t cp = more ? lead & (0x3F >> more) : lead;
-    for (int i = 0; i < more; i++, p++) {
-        if ((*p & 0xC0) != 0x80)
-            return 0xFFFD;
-        cp = cp << 6 | (*p & 0x3F);
-    }
-    return cp;
-}
-
 int window_text_codes(const char* utf8, uint16_t* out, int room)
 {
     int count = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
-         *p && count < room;) {
-        int code = unicode_to_cp437(next_code_point(p));
+    std::string_view text(utf8);
+    for (size_t pos = 0; pos < text.size() && count < room;) {
+        char32_t cp;
+        int length = utf8_decode(text, pos, cp);
+        pos += length ? length : 1;  // a malformed byte is skipped on its own
+        int code = length ? unicode_to_cp437(cp) : -1;
         // 0 would announce an extended key; the control codes come from key presses.
         if (code >= 0x20 && code != 0x7F)
             out[count++] = uint16_t(code);

@@ -1,4 +1,4 @@
-// Keys from SDL's keyboard events to the DOS codes KeyCode reads (display/keycodes.h), so the
+// Keys from SDL's keyboard events to the DOS codes KeyCode reads (display/model/keycodes.h), so the
 // window's keyboard works like the PC's: arrows and page keys as 0 and their scan code,
 // Enter 13, Escape 27, and everything typed as text (letters, digits, "H" and "P") as its
 // CP437 character code.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "display/screen.h"
+#include "display/model/screen.h"
 #include "display/vga/vga.h"
 
 namespace kob {

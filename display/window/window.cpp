@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 #include "display/vga/vga.h"
 #include "display/window/keys.h"
 #include "display/window/picture.h"

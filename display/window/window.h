@@ -7,7 +7,7 @@
 // run as a quit does. It keeps no terminal state and needs none.
 #pragma once
 
-#include "display/backend.h"
+#include "display/model/backend.h"
 
 namespace kob {
 

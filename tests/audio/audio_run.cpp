@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "content/content.h"
-#include "display/cp437.h"
+#include "display/model/cp437.h"
+#include "tests/support/kit.h"
 #include "tests/support/pty.h"
 
 using namespace kob;
@@ -23,7 +24,6 @@ using namespace kob;
 namespace {
 
 constexpr int kLimitMs = 15000;
-constexpr int kMenuRow = 4, kMenuCol = 49;  // 0-based: where entry 0's label sits
 
 // The main menu as the terminal shows it: INTRO's glyphs (blank for the codes the screen
 // shows as a blank) with entry 0's label from the label table.

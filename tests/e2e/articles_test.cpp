@@ -5,7 +5,8 @@
 #include <string>
 
 #include "content/content.h"
-#include "display/cp437.h"
+#include "display/model/cp437.h"
+#include "tests/support/kit.h"
 #include "tests/support/pty.h"
 
 namespace kob {
@@ -16,7 +17,6 @@ constexpr int kWindowTop = 5;    // 0-based terminal row of the article window (
 constexpr int kWindowRows = 16;
 constexpr int kFieldCol = 16;  // 0-based column where title and byline start
 constexpr int kTitleRow = 22, kBylineRow = 23;
-constexpr int kMenuRow = 4, kMenuCol = 49;
 
 const char* const kDown = "\x1b[B";
 const char* const kPageDown = "\x1b[6~";
@@ -51,22 +51,6 @@ bool FieldsShow(const VtScreen& s, const ArticleEntry& a)
            s.Text(kBylineRow, kFieldCol, int(byline.size())) == byline;
 }
 
-// The menu's highlight (cyan background) sits on this entry.
-bool Highlighted(const VtScreen& s, int entry)
-{
-    Rgb bg = s.Cell(kMenuRow + entry, kMenuCol).bg;
-    return bg.r < 40 && bg.g > 120 && bg.b > 120 &&
-           s.Text(kMenuRow + entry, kMenuCol, LABEL_WIDTH) == LABELS[entry];
-}
-
-std::string Repeat(const char* keys, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++)
-        out += keys;
-    return out;
-}
-
 TEST(Articles, EachOpensWithItsTitleScrollsToItsEndAndBack)
 {
     RunOptions o;
@@ -74,14 +58,14 @@ TEST(Articles, EachOpensWithItsTitleScrollsToItsEndAndBack)
     o.cwd = KOB_BUILD_DIR;
     PtyRun run(o);
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return Highlighted(s, 0); }, kLimitMs));
+    ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return MenuAt(s, 0); }, kLimitMs));
 
     for (int entry = 0; entry < ARTICLE_COUNT; entry++) {
         SCOPED_TRACE("entry " + std::to_string(entry) + ": " + ARTICLES[entry].title);
         const ArticleEntry& a = ARTICLES[entry];
         if (entry > 0) {
             run.Write(kDown);
-            ASSERT_TRUE(run.WaitFor([&](const VtScreen& s) { return Highlighted(s, entry); }));
+            ASSERT_TRUE(run.WaitFor([&](const VtScreen& s) { return MenuAt(s, entry); }));
         }
         run.Write("\r");
         ASSERT_TRUE(run.WaitFor([&](const VtScreen& s) {
@@ -100,7 +84,7 @@ TEST(Articles, EachOpensWithItsTitleScrollsToItsEndAndBack)
 
         run.Write("\x1b");
         ASSERT_TRUE(run.WaitFor([&](const VtScreen& s) {
-            return Highlighted(s, entry) && s.RowText(kTitleRow).find(a.title) == std::string::npos;
+            return MenuAt(s, entry) && s.RowText(kTitleRow).find(a.title) == std::string::npos;
         })) << "menu not back with the same entry highlighted";
     }
     run.Write("\x1b");

@@ -14,75 +14,18 @@
 #include <vector>
 
 #include "content/content.h"
+#include "tests/support/kit.h"
 #include "tests/support/pty.h"
 
 namespace kob {
 namespace {
 
-constexpr int kLimitMs = 10000;             // a hang limit only; the common path is far sooner
-constexpr int kMenuRow = 4, kMenuCol = 49;  // entry 0's label, 0-based, on an 80x25 terminal
+constexpr int kLimitMs = 10000;  // a hang limit only; the common path is far sooner
 
 const char* const kDown = "\x1b[B";
 const char* const kUp = "\x1b[A";
 const char* const kFirstLine = "kob issue number three";
 const char* const kLastLine = "slow processor at work...";
-
-std::string Repeat(const std::string& s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; i++)
-        out += s;
-    return out;
-}
-
-bool Near(Rgb c, int r, int g, int b, int by = 16)
-{
-    return std::abs(c.r - r) <= by && std::abs(c.g - g) <= by && std::abs(c.b - b) <= by;
-}
-
-// Every label reads as the table says, on black, but entry's, which is on the cyan highlight.
-// row0 and col0 are where the 80x25 screen's top left cell is on the terminal.
-bool MenuAt(const VtScreen& s, int entry, int row0 = 0, int col0 = 0)
-{
-    for (int i = 0; i < LABEL_COUNT; i++) {
-        int row = row0 + kMenuRow + i;
-        if (s.Text(row, col0 + kMenuCol, LABEL_WIDTH) != LABELS[i])
-            return false;
-        Rgb bg = s.Cell(row, col0 + kMenuCol).bg;
-        if (i == entry ? !Near(bg, 0, 166, 166, 40) : !Near(bg, 0, 0, 0, 24))
-            return false;
-    }
-    return true;
-}
-
-bool ScreenHas(const VtScreen& s, const std::string& text)
-{
-    for (int row = 0; row < s.Rows(); row++)
-        if (s.RowText(row).find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-// Bytes as text, escapes shown as \e, for failure messages.
-std::string Visible(const std::string& bytes)
-{
-    std::string out;
-    for (unsigned char ch : bytes) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02x", ch);
-        out += ch == 0x1b ? "\\e" : ch < 0x20 || ch >= 0x7f ? hex : std::string(1, char(ch));
-    }
-    return out;
-}
-
-std::string Describe(const ExitStatus& st)
-{
-    if (st.timed_out)
-        return "did not end within the limit (killed)";
-    if (!st.exited)
-        return "killed by signal " + std::to_string(st.signal);
-    return "exit code " + std::to_string(st.code);
-}
 
 RunOptions Options(Job job = Job::kSessionLeader)
 {
@@ -228,7 +171,8 @@ TEST_P(StopTest, ContinuedInTheForegroundTakesTheTerminalAgain)
         size_t at_bg = run->output.size();
         ASSERT_TRUE(run->Signal(SIGCONT));
         ASSERT_TRUE(run->WaitStopped()) << "continued in the background, it did not stop again";
-        run->Pump(100);
+        // Stopped, it writes nothing more: what it wrote is already in the terminal's buffer.
+        run->Pump(0);
         EXPECT_EQ(run->output.substr(at_bg), "") << "written to the terminal from the background";
     }
 
@@ -237,7 +181,7 @@ TEST_P(StopTest, ContinuedInTheForegroundTakesTheTerminalAgain)
     ASSERT_TRUE(WaitMenu(0));
     EXPECT_TRUE(run->screen.AltScreen());
     EXPECT_FALSE(run->screen.CursorVisible());
-    EXPECT_FALSE(ScreenHas(run->screen, "Stopped")) << "not redrawn whole";
+    EXPECT_FALSE(RowWith(run->screen, "Stopped") >= 0) << "not redrawn whole";
     EXPECT_EQ(LastModeSet(run->output.substr(at_fg), "1000"), 'h') << "no mouse again";
     EXPECT_EQ(LastModeSet(run->output.substr(at_fg), "1006"), 'h');
     EXPECT_EQ(run->TermiosNow().c_lflag & (ECHO | ICANON), 0u) << "not in raw mode again";
@@ -317,7 +261,7 @@ TEST_F(ConsoleTest, StartedInTheBackgroundRunsOnceInTheForeground)
 {
     ASSERT_TRUE(Start(Options(Job::kBackground)));
     ASSERT_TRUE(run->WaitStopped()) << "did not stop to wait for the foreground";
-    run->Pump(20);
+    run->Pump(0);  // stopped: all it wrote is in the buffer already
     EXPECT_EQ(run->output.find('\x1b'), std::string::npos) << "escape sequences written";
     ASSERT_TRUE(run->Foreground());
     ASSERT_TRUE(WaitMenu(0));

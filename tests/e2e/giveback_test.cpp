@@ -10,22 +10,13 @@
 #include <string>
 
 #include "content/content.h"
+#include "tests/support/kit.h"
 #include "tests/support/pty.h"
 
 namespace kob {
 namespace {
 
 constexpr int kLimitMs = 10000;  // a hang limit only
-constexpr int kMenuRow = 4, kMenuCol = 49;
-
-std::string Describe(const ExitStatus& st)
-{
-    if (st.timed_out)
-        return "did not end within the limit (killed)";
-    if (!st.exited)
-        return "killed by signal " + std::to_string(st.signal);
-    return "exit code " + std::to_string(st.code);
-}
 
 RunOptions Options()
 {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/kit.h"
 #include "tests/support/pty.h"
 
 namespace kob {
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int kLimitMs = 10000;  // a hang limit only; the common path returns far sooner
 constexpr int kEntries = 14;
-constexpr int kLabelCol = 49;  // 0-based column of the labels on the 80x25 screen
-constexpr int kFirstRow = 4;   // 0-based row of entry 0
 constexpr int kLabelWidth = 30;
 
 const char* const kDown = "\x1b[B";
@@ -80,7 +79,7 @@ const char* Name(Shade s)
 // Label `entry` shows its text in fg on bg. Spaces carry no foreground worth checking.
 bool LabelDrawn(const VtScreen& s, Origin o, int entry, Shade fg, Shade bg)
 {
-    int row = o.row + kFirstRow + entry, col = o.col + kLabelCol;
+    int row = o.row + kMenuRow + entry, col = o.col + kMenuCol;
     if (s.Text(row, col, kLabelWidth) != Labels()[entry])
         return false;
     for (int c = col; c < col + kLabelWidth; ++c) {
@@ -124,21 +123,13 @@ std::string DescribeMenu(const VtScreen& s, Origin o)
 {
     std::string out = "label rows as seen (text | fg/bg of the first cell):\n";
     for (int i = 0; i < kEntries; ++i) {
-        int row = o.row + kFirstRow + i, col = o.col + kLabelCol;
+        int row = o.row + kMenuRow + i, col = o.col + kMenuCol;
         VtCell cell = s.Cell(row, col);
         out += "  " + std::to_string(i) + ": [" + s.Text(row, col, kLabelWidth) + "] " +
                Name(Classify(cell.fg)) + "/" + Name(Classify(cell.bg)) + " (" +
                std::to_string(cell.bg.r) + "," + std::to_string(cell.bg.g) + "," +
                std::to_string(cell.bg.b) + ")\n";
     }
-    return out;
-}
-
-std::string Repeat(const std::string& s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
     return out;
 }
 
@@ -151,15 +142,6 @@ RunOptions MenuOptions(int rows, int cols)
     o.cols = cols;
     o.env = {"KOB003_BACKEND"};  // the backend is chosen by what is there
     return o;
-}
-
-std::string Describe(const ExitStatus& st)
-{
-    if (st.timed_out)
-        return "did not end within the limit (killed)";
-    if (!st.exited)
-        return "killed by signal " + std::to_string(st.signal);
-    return "exit code " + std::to_string(st.code);
 }
 
 class MenuTest : public testing::Test {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "content/content.h"
+#include "tests/support/kit.h"
 #include "tests/support/pty.h"
 
 namespace kob {
@@ -34,7 +35,6 @@ constexpr int kLimitMs = 15000;  // a hang limit only
 constexpr int kSongErrorMs = 8000;
 // The program's size at most, sanitizers and all; the loader reached 7.9 GB on such a file.
 constexpr long kMostKilobytes = 512 * 1024;
-constexpr int kMenuRow = 4, kMenuCol = 49;
 const char* const kDown = "\x1b[B";
 
 // No sound device is used, whatever this machine has: OpenAL finds no sound server and SDL no
@@ -72,27 +72,6 @@ std::string ReadFile(const fs::path& file)
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-std::string Describe(const ExitStatus& st)
-{
-    if (st.timed_out)
-        return "did not end within the limit (killed)";
-    if (!st.exited)
-        return "killed by signal " + std::to_string(st.signal);
-    return "exit code " + std::to_string(st.code);
-}
-
-// The row of the screen that holds text, or -1.
-int RowWith(const VtScreen& s, const std::string& text)
-{
-    for (int r = 0; r < s.Rows(); r++)
-        if (s.RowText(r).find(text) != std::string::npos)
-            return r;
-    return -1;
-}
-
-bool Cyan(Rgb c) { return c.r < 40 && c.g > 120 && c.b > 120 && c.g - c.b < 30; }
-bool Black(Rgb c) { return c.r < 24 && c.g < 24 && c.b < 24; }
 
 // The last picture the program drew on the taken screen, from its own bytes: every cell a
 // blank whose background passes the test.
@@ -326,12 +305,6 @@ TEST(SongLookup, CurrentFolderThenBesideTheProgramThenItsDataFolder)
 
 // ---------------------------------------------------------------- the music menu
 
-bool Highlighted(const VtScreen& s, int entry)
-{
-    return Cyan(s.Cell(kMenuRow + entry, kMenuCol).bg) &&
-           s.Text(kMenuRow + entry, kMenuCol, LABEL_WIDTH) == LABELS[entry];
-}
-
 bool MusicScreenShows(const VtScreen& s)
 {
     return RowWith(s, "[1]  fuxored") >= 0 && RowWith(s, "[2]  kob-tech") >= 0 &&
@@ -355,13 +328,13 @@ protected:
         run = std::make_unique<PtyRun>(o);
         if (!run->Started())
             return testing::AssertionFailure() << "could not start";
-        if (!run->WaitFor([](const VtScreen& s) { return Highlighted(s, 0); }, kLimitMs))
+        if (!run->WaitFor([](const VtScreen& s) { return MenuAt(s, 0); }, kLimitMs))
             return testing::AssertionFailure() << "main menu not seen";
         std::string keys;
         for (int i = 0; i < 12; i++)
             keys += kDown;
         run->Write(keys);
-        if (!run->WaitFor([](const VtScreen& s) { return Highlighted(s, 12); }, kLimitMs))
+        if (!run->WaitFor([](const VtScreen& s) { return MenuAt(s, 12); }, kLimitMs))
             return testing::AssertionFailure() << "entry 12 not reached";
         run->Write("\r");
         return testing::AssertionSuccess();
@@ -401,7 +374,7 @@ TEST_F(MusicMenuTest, EntryTwelveShowsTheSongsAndEscapeComesBackToIt)
     run->Pump(500);
     EXPECT_EQ(run->output.size(), shown) << "the screen changed while the menu was shown";
     run->Write("\x1b");
-    ASSERT_TRUE(run->WaitFor([](const VtScreen& s) { return Highlighted(s, 12); }, kLimitMs))
+    ASSERT_TRUE(run->WaitFor([](const VtScreen& s) { return MenuAt(s, 12); }, kLimitMs))
         << "not back on the main menu with entry 12 highlighted";
     EXPECT_FALSE(MusicScreenShows(run->screen));
 
@@ -413,7 +386,7 @@ TEST_F(MusicMenuTest, EntryTwelveShowsTheSongsAndEscapeComesBackToIt)
     ASSERT_TRUE(WaitMusicScreen());
     run->Write(std::string("3") + kDown + "\x1b[A" + "x4\r3");
     run->Write("\x1b");
-    EXPECT_TRUE(run->WaitFor([](const VtScreen& s) { return Highlighted(s, 12); }, kLimitMs));
+    EXPECT_TRUE(run->WaitFor([](const VtScreen& s) { return MenuAt(s, 12); }, kLimitMs));
     run->Write("\x1b");
     ExitStatus st = run->WaitExit(kLimitMs);
     EXPECT_TRUE(st.exited && st.code == 0) << Describe(st) << "\n" << run->screen.RowText(24);
@@ -428,7 +401,7 @@ TEST_F(MusicMenuTest, WithMusicOffEntryTwelveOnlyFades)
     EXPECT_TRUE(run->WaitFor(
         [&](const VtScreen& s) {
             faded = faded || Black(s.Cell(kMenuRow + 12, kMenuCol).bg);
-            return faded && Highlighted(s, 12);
+            return faded && MenuAt(s, 12);
         },
         kLimitMs))
         << "no fade out and back to entry 12";
@@ -436,7 +409,7 @@ TEST_F(MusicMenuTest, WithMusicOffEntryTwelveOnlyFades)
     std::string after = run->output.substr(entered);
     EXPECT_EQ(after.find("kob-tech"), std::string::npos) << "the music screen was drawn";
     EXPECT_EQ(after.find("fuxored"), std::string::npos) << "the music screen was drawn";
-    EXPECT_TRUE(Highlighted(run->screen, 12));
+    EXPECT_TRUE(MenuAt(run->screen, 12));
     run->Write("\x1b");
     ExitStatus st = run->WaitExit(kLimitMs);
     EXPECT_TRUE(st.exited && st.code == 0) << Describe(st);

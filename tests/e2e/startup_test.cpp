@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "content/content.h"
+#include "tests/support/kit.h"
 #include "tests/support/pty.h"
 
 namespace kob {
@@ -23,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLimitMs = 10000;  // a hang limit only
-constexpr int kMenuRow = 4, kMenuCol = 49;
 const char* const kDown = "\x1b[B";
 const char* const kLastLine = "slow processor at work...";
 const char* const kLibraryText = "ALSA lib ";
@@ -58,15 +58,6 @@ struct StateDir {
     fs::path path;
 };
 
-std::string Describe(const ExitStatus& st)
-{
-    if (st.timed_out)
-        return "did not end within the limit (killed)";
-    if (!st.exited)
-        return "killed by signal " + std::to_string(st.signal);
-    return "exit code " + std::to_string(st.code);
-}
-
 RunOptions Options(std::vector<std::string> args, const StateDir& state)
 {
     RunOptions o;
@@ -76,26 +67,6 @@ RunOptions Options(std::vector<std::string> args, const StateDir& state)
     o.env = kNoSound;
     o.env.push_back("XDG_STATE_HOME=" + state.path.string());
     return o;
-}
-
-bool Cyan(Rgb c) { return c.r < 40 && c.g > 120 && c.b > 120; }
-
-// The main menu with that entry highlighted.
-bool MenuOn(const VtScreen& s, int entry)
-{
-    for (int i = 0; i < LABEL_COUNT; i++)
-        if (s.Text(kMenuRow + i, kMenuCol, LABEL_WIDTH) != LABELS[i] ||
-            Cyan(s.Cell(kMenuRow + i, kMenuCol).bg) != (i == entry))
-            return false;
-    return true;
-}
-
-bool ScreenHas(const VtScreen& s, const std::string& text)
-{
-    for (int row = 0; row < s.Rows(); row++)
-        if (s.RowText(row).find(text) != std::string::npos)
-            return true;
-    return false;
 }
 
 void ExpectTermiosAsFound(const PtyRun& run)
@@ -115,10 +86,10 @@ TEST(StartUp, PromptStartsOnALineOfItsOwn)
     o.env.push_back(std::string("KOB=") + KOB_BINARY);
     PtyRun run(o);
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return MenuOn(s, 0); }, kLimitMs));
+    ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return MenuAt(s, 0); }, kLimitMs));
     ASSERT_TRUE(run.Write("\x1b"));
     ASSERT_TRUE(run.WaitFor(
-        [](const VtScreen& s) { return !s.AltScreen() && ScreenHas(s, "prompt$"); }, kLimitMs));
+        [](const VtScreen& s) { return !s.AltScreen() && RowWith(s, "prompt$") >= 0; }, kLimitMs));
     EXPECT_EQ(run.screen.Text(4, 0, 25), kLastLine);
     EXPECT_EQ(run.screen.Text(5, 0, 8), "prompt$ ") << "row 4: " << run.screen.RowText(4);
     EXPECT_EQ(run.screen.Cursor(), (VtPos{5, 8}));
@@ -164,11 +135,12 @@ TEST_F(DuringSoundStartUp, KeyTypedIsNotEchoedAndStillArrives)
     EXPECT_NE(now.c_lflag & ICANON, 0u) << "raw mode before the screen is taken";
     size_t typed_at = run->output.size();
     ASSERT_TRUE(run->Write(kDown));
-    run->Pump(100);
-    EXPECT_EQ(run->output.substr(typed_at), "") << "echoed";
     ASSERT_TRUE(run->Signal(SIGCONT));
-    EXPECT_TRUE(run->WaitFor([](const VtScreen& s) { return MenuOn(s, 1); }, kLimitMs))
+    EXPECT_TRUE(run->WaitFor([](const VtScreen& s) { return MenuAt(s, 1); }, kLimitMs))
         << "the key typed did not move the highlight";
+    // The key has been read, so an echo of it, made as it came in, is in the output by now
+    // (the terminal shows the ESC it echoes as ^[).
+    EXPECT_EQ(run->output.find("^[[B", typed_at), std::string::npos) << "echoed";
     ASSERT_TRUE(run->Write("\x1b"));
     ExitStatus st = run->WaitExit(kLimitMs);
     EXPECT_TRUE(st.exited && st.code == 0) << Describe(st);
@@ -233,13 +205,13 @@ TEST_P(LibraryText, ShownAfterAFailedRunOnlyAndKeptInTheLog)
     PtyRun run(Options(c.args, state));
     ASSERT_TRUE(run.Started());
     if (c.quit) {
-        ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return MenuOn(s, 0); }, kLimitMs));
+        ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return MenuAt(s, 0); }, kLimitMs));
         ASSERT_TRUE(run.Write("\x1b"));
     }
     ExitStatus st = run.WaitExit(kLimitMs);
     EXPECT_TRUE(st.exited && st.code == c.code) << Describe(st) << "\n" << run.output;
     EXPECT_EQ(run.output.find(kLibraryText) != std::string::npos, c.shown) << run.output;
-    EXPECT_EQ(ScreenHas(run.screen, kLibraryText), c.shown);
+    EXPECT_EQ((RowWith(run.screen, kLibraryText) >= 0), c.shown);
     std::string log = state.Log();
     EXPECT_NE(log.find(kLibraryText), std::string::npos) << "log: [" << log << "]";
     EXPECT_EQ(log.find("the last run's text"), std::string::npos) << "the log was not replaced";
@@ -254,7 +226,7 @@ TEST(LibraryTextLog, FallsBackToTheHomeFolder)
     o.env.push_back("HOME=" + home.path.string());
     PtyRun run(o);
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return MenuOn(s, 0); }, kLimitMs));
+    ASSERT_TRUE(run.WaitFor([](const VtScreen& s) { return MenuAt(s, 0); }, kLimitMs));
     ASSERT_TRUE(run.Write("\x1b"));
     EXPECT_EQ(run.WaitExit(kLimitMs).code, 0);
     std::ifstream in(home.path / ".local" / "state" / "kob003" / "kob003.log");

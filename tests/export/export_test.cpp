@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "content/content.h"
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 #include "display/vga/font.h"
 #include "export/export.h"
+#include "tests/support/picture.h"
 
 namespace kob {
 namespace {
@@ -65,30 +66,6 @@ ToolRun RunExport(const std::string& args)
     return run;
 }
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t At(int x, int y) const
-    {
-        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-
-bool ReadPng(const fs::path& path, Picture& picture)
-{
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    picture.width = int(image.width);
-    picture.height = int(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) != 0;
-}
-
 class ExportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -121,7 +98,7 @@ std::string FirstWrongCell(const Picture& picture, const unsigned char* cells, i
                 for (int x = 0; x < 9; x++) {
                     int bit = x < 8 ? 7 - x : (code >= 0xC0 && code <= 0xDF ? 0 : -1);
                     bool on = bit >= 0 && (VGA_FONT[code][y] >> bit & 1);
-                    if (picture.At(col * 9 + x, row * 16 + y) != (on ? fg : bg))
+                    if (picture.at(col * 9 + x, row * 16 + y) != (on ? fg : bg))
                         return "row " + std::to_string(row + 1) + " column " +
                                std::to_string(col + 1) + " dot " + std::to_string(x) + "," +
                                std::to_string(y);
@@ -251,7 +228,7 @@ Ink InkOf(const Picture& p, int x0, int y0, int w, int h)
     Ink ink;
     for (int y = y0; y < y0 + h; y++) {
         for (int x = x0; x < x0 + w; x++) {
-            uint32_t c = p.At(x, y);
+            uint32_t c = p.at(x, y);
             if (c == 0)
                 continue;
             for (int i = 0; i < 3; i++)

@@ -10,7 +10,7 @@
 // sequences that fit the buffer, and the deadline is in the future and honoured.
 #include "display/term/keys.h"
 
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 
 #include <cstdlib>
 #include <string>

@@ -64,20 +64,6 @@ std::vector<char*> CStrings(std::vector<std::string>& strings)
     return out;
 }
 
-// The test process may block or ignore signals (gtest, CTest); the program must start clean.
-void ResetSignals()
-{
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP)
-            signal(sig, SIG_DFL);
-    // A child the tests kill with a fatal signal leaves no core file in the build directory.
-    rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-}
-
 [[noreturn]] void ExecChild(const std::string& cwd, char** argv, char** envp)
 {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
@@ -190,6 +176,19 @@ std::string CursorReport(VtPos pos)
 const std::string kCursorQuery = "\x1b[6n";
 
 }  // namespace
+
+void ResetSignals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            signal(sig, SIG_DFL);
+    // A child the tests kill with a fatal signal leaves no core file in the build directory.
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+}
 
 std::vector<ScriptedReply> XtermReplies()
 {

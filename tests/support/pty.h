@@ -126,6 +126,10 @@ private:
     int shell_report = -1;               // from the shell: the job's pid, then its wait status
 };
 
+// In a child about to exec the program: the test process may block or ignore signals (gtest,
+// CTest), and the program must start clean; a child killed by a fatal signal leaves no core.
+void ResetSignals();
+
 // 'h' or 'l': which of CSI ? mode h / CSI ? mode l the program sent last in out; 0 for neither.
 char LastModeSet(const std::string& out, const std::string& mode);
 

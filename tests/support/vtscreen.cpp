@@ -2,7 +2,7 @@
 
 #include <vterm.h>
 
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 
 namespace kob {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "display/console.h"
 #include "display/leave.h"
-#include "display/vconsole.h"
+#include "tests/support/vconsole.h"
 
 namespace {
 

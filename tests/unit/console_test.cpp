@@ -10,7 +10,7 @@
 #include "display/leave.h"
 #include "display/palette.h"
 #include "display/printed.h"
-#include "display/vconsole.h"
+#include "tests/support/vconsole.h"
 
 namespace kob {
 namespace {

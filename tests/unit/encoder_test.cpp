@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "display/cp437.h"
-#include "display/screen.h"
+#include "display/model/cp437.h"
+#include "display/model/screen.h"
 #include "display/term/encoder.h"
 #include "tests/support/vtscreen.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 
 using namespace std::string_literals;
 

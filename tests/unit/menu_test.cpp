@@ -7,11 +7,11 @@
 
 #include "content/content.h"
 #include "display/console.h"
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 #include "display/palette.h"
 #include "display/show.h"
-#include "display/vconsole.h"
 #include "shell/menu.h"
+#include "tests/support/vconsole.h"
 
 namespace kob {
 namespace {
@@ -20,6 +20,16 @@ constexpr int UP = 72, DOWN = 80, HOME = 71, END = 79, ENTER = 13, ESC = 27;
 
 std::vector<int> actions_run;
 void record_action(int entry) { actions_run.push_back(entry); }
+
+// An action that leaves the screen as an article would: something else on it.
+int retraces_at_action;
+void scribbling_action(int entry)
+{
+    actions_run.push_back(entry);
+    retraces_at_action = vconsole_retraces();
+    setbg(1);
+    clearscreen();
+}
 
 // The menu as the program first shows it: faded in, entry 0 highlighted.
 void start_menu()
@@ -118,17 +128,25 @@ TEST(MainMenu, KeyScriptsMoveTheHighlight)
 TEST(MainMenu, EnterRunsTheActionThenFadesAndRedraws)
 {
     start_menu();
+    set_menu_action(scribbling_action);
     int before = vconsole_retraces();
-    // Entry 12 with music off: the action does nothing, so Enter only fades out and in.
     vconsole_keys({'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', 'P', ENTER, ESC});
-    set_menu_action(nullptr);
     menuloop();
+    EXPECT_EQ(actions_run, (std::vector<int>{12}));
+    EXPECT_EQ(retraces_at_action, before) << "the action runs before the fade out";
     EXPECT_EQ(vconsole_retraces() - before, 63 + 64);
     EXPECT_EQ(menu.entry, 12);
     expect_labels(12);
-    // Back at the top fade level, the INTRO picture under the labels.
-    EXPECT_EQ(console_screen().dac[63][0], npal[63 * 768 + 63 * 3]);
+    // The action's screen is gone: the INTRO picture is back under the labels, at the top
+    // fade level.
     EXPECT_EQ(std::memcmp(console_screen().cells, INTRO, 160 * 4), 0);
+    // That level on the DAC, as levels, not read back from the fade table: white (63)
+    // shows as 62 and grey (42) as 41 there.
+    const Screen& s = console_screen();
+    EXPECT_EQ((std::vector<int>{s.dac[63][0], s.dac[63][1], s.dac[63][2]}),
+              (std::vector<int>{62, 62, 62}));
+    EXPECT_EQ((std::vector<int>{s.dac[7][0], s.dac[7][1], s.dac[7][2]}),
+              (std::vector<int>{41, 41, 41}));
 }
 
 TEST(MainMenu, EnterOnAnArticleEntryRunsItsAction)

@@ -12,10 +12,10 @@
 
 #include "content/content.h"
 #include "display/console.h"
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 #include "display/palette.h"
 #include "display/printed.h"
-#include "display/vconsole.h"
+#include "tests/support/vconsole.h"
 #include "music/menu.h"
 #include "music/playback.h"
 

@@ -1,11 +1,13 @@
 // The palette toolkit and the fades on the virtual console.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "display/console.h"
 #include "display/palette.h"
-#include "display/vconsole.h"
+#include "tests/support/vconsole.h"
 
 namespace kob {
 namespace {
@@ -148,14 +150,25 @@ TEST_F(PaletteTest, FadeInAfterFadeOutPassesLevelOneThenZero)
     EXPECT_EQ(vconsole_retraces() - before, 64);
 }
 
-TEST_F(PaletteTest, FadeBeforeInitShowsBlack)
+// Before init the fade table is as the program starts with it, so this runs in a fresh
+// process: the "threadsafe" style starts the test binary again for the statement, where no
+// other test has called init.
+TEST(PaletteBeforeInit, FadeBeforeInitShowsBlack)
 {
-    for (int i = 0; i < FADE_LEVELS * 768; i++)
-        npal[i] = 0;
-    fadein();
-    const Screen& s = console_screen();
-    for (int e = 0; e < FADED_ENTRIES; e++)
-        ASSERT_EQ(s.dac[e][0] | s.dac[e][1] | s.dac[e][2], 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vconsole_use();
+            set_music_update(nullptr);
+            fadein();
+            const Screen& s = console_screen();
+            int lit = 0;
+            for (int e = 0; e < FADED_ENTRIES; e++)
+                lit += (s.dac[e][0] | s.dac[e][1] | s.dac[e][2]) != 0;
+            std::fprintf(stderr, "%d entries lit\n", lit);
+            std::exit(lit == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^0 entries lit");
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include "articles/viewer.h"
 #include "content/content.h"
 #include "display/console.h"
-#include "display/keycodes.h"
+#include "display/model/keycodes.h"
 #include "display/palette.h"
-#include "display/vconsole.h"
+#include "tests/support/vconsole.h"
 
 namespace kob {
 namespace {
@@ -147,7 +147,13 @@ TEST(Viewer, FadesOutThenDrawsInTheDarkThenFadesIn)
         EXPECT_FALSE(article_at_retrace[i]) << "fade-out step " << i;
     for (int i = 63; i < 127; i++)
         EXPECT_TRUE(article_at_retrace[i]) << "fade-in step " << i - 63;
-    EXPECT_EQ(console_screen().dac[63][0], npal[63 * 768 + 63 * 3]);
+    // The top fade level on the DAC, as levels, not read back from the fade table: white (63)
+    // shows as 62 and grey (42) as 41 there.
+    const Screen& s = console_screen();
+    EXPECT_EQ((std::vector<int>{s.dac[63][0], s.dac[63][1], s.dac[63][2]}),
+              (std::vector<int>{62, 62, 62}));
+    EXPECT_EQ((std::vector<int>{s.dac[7][0], s.dac[7][1], s.dac[7][2]}),
+              (std::vector<int>{41, 41, 41}));
 }
 
 TEST(Viewer, TitleAndBylineGoOnTheirFieldsInBlackOnBrown)

@@ -89,6 +89,11 @@ TEST(WindowKeys, TypedTextGivesItsCodePageCodes)
                          "a\xc3"),
               (std::vector<int>{'a'}))
         << "malformed bytes are left out";
+    EXPECT_EQ(text_codes("\xc0\xaf"
+                         "\xe0\x80\xaf"
+                         "b"),
+              (std::vector<int>{'b'}))
+        << "overlong forms of '/' are refused";
     EXPECT_EQ(text_codes("abc", 2), (std::vector<int>{'a', 'b'}));
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/screen.h"
+#include "display/model/screen.h"
 #include "display/vga/font.h"
 #include "display/vga/vga.h"
 

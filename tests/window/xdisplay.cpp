@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/pty.h"
+
 extern char** environ;
 
 namespace kob {
@@ -276,13 +278,7 @@ pid_t spawn_child(const std::vector<std::string>& argv_in, const std::vector<std
     pid_t pid = fork();
     if (pid != 0)
         return pid;
-    // The test runner may block or ignore signals; the program starts clean.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP)
-            signal(sig, SIG_DFL);
+    ResetSignals();
     if (new_session)
         setsid();
     int null = open("/dev/null", O_RDONLY);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/picture.h"
+
 namespace kob {
 
 struct XServer {
@@ -26,12 +28,6 @@ void xserver_stop(XServer& server);  // disconnects, then ends the server by its
 // The mapped top-level window of that title, waited for up to timeout_ms; 0 when none came.
 Window x_find_window(Display* d, const char* title, int timeout_ms);
 bool x_window_exists(Display* d, Window w);
-
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB, row after row
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
 
 // The window's pixels as the server shows them (all of it when w or h is 0). False when the
 // window is gone.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 #include "tools/artconv/cp437.h"
 
 namespace kob {
@@ -79,7 +79,7 @@ struct LineParser {
     bool Glyph()
     {
         char32_t cp;
-        int length = DecodeUtf8(line, pos, cp);
+        int length = utf8_decode(line, pos, cp);
         if (length == 0)
             return Fail(column, "not valid UTF-8");
         char name[48];

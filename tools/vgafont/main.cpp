@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 
 namespace kob {
 

@@ -4,9 +4,14 @@
 #pragma once
 #include <cstdint>
 
-#include "display/screen.h"
+#include "display/model/screen.h"
 
 namespace kob {
+
+// What the console wants done in a crash once a backend's fatal-signal handler has given the
+// display back (standard error put back, with what it caught shown). The console sets it
+// before any backend takes the display; it must be async-signal-safe.
+extern void (*after_crash_restore)();
 
 struct ConsoleBackend {
     // Takes the display over. False, having changed nothing, when there is none (or a quit

@@ -1,6 +1,6 @@
 // Code page 437 as the PC's text-mode ROM font draws it: 0x01-0x1F and 0x7F are the graphic
 // symbols (smileys, card suits, arrows), not control characters.
-#include "display/cp437.h"
+#include "display/model/cp437.h"
 
 namespace kob {
 
@@ -63,6 +63,58 @@ int unicode_to_cp437(uint32_t cp)
         if (CP437_TO_UNICODE[code] == cp)
             return code;
     return -1;
+}
+
+Utf8Step utf8_step(Utf8Reader& r, uint8_t b, char32_t& cp)
+{
+    if (r.need == 0) {
+        r.lower = 0x80, r.upper = 0xBF;
+        if (b < 0x80) {
+            cp = b;
+            return Utf8Step::character;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            r.need = 1, r.cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            r.need = 2, r.cp = b & 0x0F;
+            if (b == 0xE0)
+                r.lower = 0xA0;  // below is an overlong form of U+0000-U+07FF
+            if (b == 0xED)
+                r.upper = 0x9F;  // above are the surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            r.need = 3, r.cp = b & 0x07;
+            if (b == 0xF0)
+                r.lower = 0x90;  // below is an overlong form of U+0000-U+FFFF
+            if (b == 0xF4)
+                r.upper = 0x8F;  // above is past U+10FFFF
+        } else {
+            return Utf8Step::malformed;  // a stray continuation, C0, C1 (overlong) or F5-FF
+        }
+        return Utf8Step::more;
+    }
+    if (b < r.lower || b > r.upper) {
+        r.need = 0;
+        return Utf8Step::broken;
+    }
+    r.lower = 0x80, r.upper = 0xBF;
+    r.cp = r.cp << 6 | (b & 0x3F);
+    if (--r.need > 0)
+        return Utf8Step::more;
+    cp = r.cp;
+    return Utf8Step::character;
+}
+
+int utf8_decode(std::string_view text, size_t pos, char32_t& cp)
+{
+    Utf8Reader r;
+    for (size_t i = pos; i < text.size(); i++) {
+        Utf8Step step = utf8_step(r, uint8_t(text[i]), cp);
+        if (step == Utf8Step::character)
+            return int(i - pos + 1);
+        if (step != Utf8Step::more)
+            return 0;
+    }
+    return 0;
 }
 
 }  // namespace kob

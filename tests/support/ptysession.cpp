@@ -1,4 +1,4 @@
-#include "bench/ptysession.h"
+#include "tests/support/ptysession.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "display/vconsole.h"
+#include "tests/support/vconsole.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "display/screen.h"
+#include "display/model/screen.h"
 
 #include <cstring>
 
