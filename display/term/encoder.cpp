@@ -163,13 +163,20 @@ int nearest_xterm256(uint32_t rgb)
 
 static bool is_blank(uint8_t code) { return code == ' ' || code == 0x00 || code == 0xFF; }
 
-static ShownCell shown_cell(const Screen& s, int i, bool blink_on, bool truecolor)
+// In palette mode a cell's colours are palette entry numbers: two entries that show the same
+// colour now may not after the next palette change, so they count as different.
+static ShownCell shown_cell(const Encoder& e, const Screen& s, int i, bool blink_on)
 {
     uint8_t code = s.cells[i * 2], attr = s.cells[i * 2 + 1];
     ShownCell c;
-    c.fg = dac_rgb(s, COLOUR_DAC_INDEX[attr & 15]);
-    c.bg = dac_rgb(s, COLOUR_DAC_INDEX[attr >> 4 & 7]);
-    if (!truecolor) {
+    if (e.palette) {
+        c.fg = attr & 15;
+        c.bg = attr >> 4 & 7;
+    } else {
+        c.fg = dac_rgb(s, COLOUR_DAC_INDEX[attr & 15]);
+        c.bg = dac_rgb(s, COLOUR_DAC_INDEX[attr >> 4 & 7]);
+    }
+    if (!e.palette && !e.truecolor) {
         c.fg = xterm256_rgb(nearest_xterm256(c.fg));
         c.bg = xterm256_rgb(nearest_xterm256(c.bg));
     }
@@ -230,6 +237,12 @@ static void put_number(std::string& out, unsigned v)
 
 static void put_colour(std::string& out, const Encoder& e, bool foreground, uint32_t rgb)
 {
+    if (e.palette) {
+        // A full block's bright colour is a background too: SGR 100-107 for entries 8-15.
+        unsigned base = foreground ? (rgb < 8 ? 30 : 90 - 8) : (rgb < 8 ? 40 : 100 - 8);
+        put_number(out, base + rgb);
+        return;
+    }
     out += foreground ? "38;" : "48;";
     if (!e.truecolor) {
         out += "5;";
@@ -356,8 +369,40 @@ static void encode_cursor(Encoder& e, const Screen& s, bool moved, std::string& 
     e.cursor_shown = s.cursor_visible;
 }
 
+static void put_hex(std::string& out, unsigned v)
+{
+    const char* digits = "0123456789abcdef";
+    out += digits[v >> 4 & 15];
+    out += digits[v & 15];
+}
+
+// Sets the palette entries whose colour the DAC changed, one short OSC 4 each. True when any
+// was sent.
+static bool encode_palette(Encoder& e, const Screen& s, std::string& out)
+{
+    bool sent = false;
+    for (unsigned c = 0; c < 16; c++) {
+        uint32_t rgb = dac_rgb(s, COLOUR_DAC_INDEX[c]);
+        if (e.entries[c] == rgb)
+            continue;
+        out += "\x1b]4;";
+        put_number(out, c);
+        out += ";rgb:";
+        put_hex(out, rgb >> 16);
+        out += '/';
+        put_hex(out, rgb >> 8);
+        out += '/';
+        put_hex(out, rgb);
+        out += '\a';
+        e.entries[c] = rgb;
+        sent = true;
+    }
+    return sent;
+}
+
 void encoder_init(Encoder& e, bool truecolor, bool synchronized)
 {
+    e.palette = false;
     e.truecolor = truecolor;
     e.synchronized = synchronized;
     e.origin_col = 0;
@@ -372,6 +417,14 @@ void encoder_invalidate(Encoder& e)
     e.front_valid = false;
     e.pen_fg = e.pen_bg = UNKNOWN_COLOUR;
     e.margin = UNKNOWN_COLOUR;
+    for (uint32_t& entry : e.entries)
+        entry = UNKNOWN_COLOUR;
+}
+
+void encoder_use_palette(Encoder& e, bool on)
+{
+    e.palette = on;
+    encoder_invalidate(e);
 }
 
 void encoder_set_origin(Encoder& e, int col0, int row0)
@@ -389,8 +442,10 @@ void encode_frame(Encoder& e, const Screen& s, bool blink_on, std::string& out)
         out += "\x1b[?2026h";
     size_t body = out.size();
 
-    uint32_t margin = dac_rgb(s, COLOUR_DAC_INDEX[0]);
-    if (!e.truecolor)
+    bool palette_set = e.palette && encode_palette(e, s, out);
+    size_t cells = out.size();
+    uint32_t margin = e.palette ? 0 : dac_rgb(s, COLOUR_DAC_INDEX[0]);
+    if (!e.palette && !e.truecolor)
         margin = xterm256_rgb(nearest_xterm256(margin));
     if (!e.front_valid || margin != e.margin)
         clear_all(e, margin, out);
@@ -398,10 +453,19 @@ void encode_frame(Encoder& e, const Screen& s, bool blink_on, std::string& out)
     ShownCell now[SCREEN_COLS];
     for (int row = 0; row < SCREEN_ROWS; row++) {
         for (int col = 0; col < SCREEN_COLS; col++)
-            now[col] = shown_cell(s, row * SCREEN_COLS + col, blink_on, e.truecolor);
+            now[col] = shown_cell(e, s, row * SCREEN_COLS + col, blink_on);
         encode_row(e, now, row, out);
     }
-    encode_cursor(e, s, out.size() != body, out);
+    encode_cursor(e, s, out.size() != cells, out);
+    // A frame of palette entries alone arrives in one short write and needs no synchronized
+    // output. xterm shows a palette change only when more output follows it: such a frame ends
+    // with the cursor put back where it is, which draws nothing.
+    if (palette_set && out.size() == cells) {
+        out.erase(start, body - start);
+        if (!e.synchronized)
+            move_to(e, e.cursor_col, e.cursor_row, out);
+        return;
+    }
 
     if (out.size() == body)
         out.resize(start);

@@ -2,7 +2,9 @@
 //
 // It keeps a copy of what the terminal shows (the front) and sends only cells whose glyph or
 // visible colour changed, each row run placed with one cursor move, colours re-sent only when
-// they change along the way. Palette changes therefore cost exactly the cells they recolour.
+// they change along the way. Palette changes therefore cost exactly the cells they recolour,
+// except in palette mode: there cells name the terminal's 16 palette entries and a palette
+// change only sets the entries whose colour changed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,12 +31,19 @@ struct Encoder {
     uint32_t margin;             // colour the margin was painted in
     int origin_col, origin_row;  // 0-based terminal position of the screen's top left cell
     bool truecolor;              // 24-bit SGR; otherwise the nearest xterm-256 colour
+    bool palette;                // cells in the 16 indexed colours, the DAC as OSC 4
+    uint32_t entries[16];        // what each palette entry was last set to, or UNKNOWN_COLOUR
     bool synchronized;           // wrap frames in synchronized output
     bool cursor_shown;
     int cursor_col, cursor_row;
 };
 
 void encoder_init(Encoder& e, bool truecolor, bool synchronized);
+
+// Palette mode on or off: attribute colour c is drawn as palette entry c (SGR 30-37, 90-97,
+// 40-47), and the entries are set to the DAC's colours with OSC 4. Repaints all on the next
+// frame.
+void encoder_use_palette(Encoder& e, bool on);
 
 // The terminal's contents are unknown (start, resize, resume): repaint all on the next frame.
 void encoder_invalidate(Encoder& e);

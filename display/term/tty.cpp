@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,8 @@ static bool truecolor_echoed;
 static int autowrap_found, cursor_found, altscroll_found;
 static int cursor_report_row;  // terminal row of the cursor when the screen was taken, 0 unknown
 static int64_t queries_sent;   // when the queries went out, 0 before
+// The 16 palette entries as the terminal gave them ("rgb:rrrr/gggg/bbbb"), "" where it did not.
+static char palette_found[16][32];
 
 static volatile sig_atomic_t quit_signal;
 static volatile sig_atomic_t resized;
@@ -79,7 +82,7 @@ static const char SET_MODES[] = "\x1b[?25l\x1b[?7l\x1b[?1000h\x1b[?1006h\x1b[?10
 // modes as they were found, normal screen. The cursor's shape is never changed, so the reader's
 // own stays. Built once the terminal has said how it found them; a crash sends it with one
 // write.
-static char restore_seq[96];
+static char restore_seq[1024];
 static volatile sig_atomic_t restore_len;
 
 // ================================================================ low level
@@ -458,6 +461,33 @@ static bool keeps_test_colour(const unsigned char* seq, size_t len)
     return false;
 }
 
+// A palette entry "OSC 4 ; n ; rgb:r/g/b" ended by BEL or ST. The colour is kept as text, to
+// be written back exactly as it came; only the characters of an rgb: colour are taken.
+static void on_palette_reply(const unsigned char* seq, size_t len)
+{
+    size_t i = 4;
+    int entry = number_at(seq, len, &i);
+    if (entry < 0 || entry > 15 || i >= len || seq[i++] != ';')
+        return;
+    size_t end = seq[len - 1] == 0x07 ? len - 1 : len - 2;
+    if (end <= i || end - i >= sizeof palette_found[0] || !starts_with(seq + i, end - i, "rgb:"))
+        return;
+    for (size_t k = i; k < end; k++)
+        if (!std::isxdigit(seq[k]) && seq[k] != '/' && seq[k] != ':' && seq[k] != 'r' &&
+            seq[k] != 'g')
+            return;
+    std::memcpy(palette_found[entry], seq + i, end - i);
+    palette_found[entry][end - i] = 0;
+}
+
+static bool palette_all_found()
+{
+    for (const char* entry : palette_found)
+        if (!entry[0])
+            return false;
+    return true;
+}
+
 static void on_reply(const unsigned char* seq, size_t len, void*)
 {
     if (starts_with(seq, len, "\x1b[?") && seq[len - 1] == 'c')
@@ -468,21 +498,28 @@ static void on_reply(const unsigned char* seq, size_t len, void*)
         on_position_reply(seq, len);
     else if (starts_with(seq, len, "\x1bP1$r") && keeps_test_colour(seq, len))
         truecolor_echoed = true;
+    else if (starts_with(seq, len, "\x1b]4;"))
+        on_palette_reply(seq, len);
 }
 
 // All queries go out in one write, ended by DA1, which every terminal answers; whatever has
 // not come back by then (or within the time limit) is taken as unsupported. Truecolor is asked
 // by setting a 24-bit background and reading the attributes back; the modes the program
-// changes are asked first, to be put back as they were; the cursor is where the shell left it.
+// changes are asked first, to be put back as they were; the cursor is where the shell left it;
+// the 16 palette entries, to be put back after palette frames.
 static void ask_terminal()
 {
     got_da1 = sync_supported = truecolor_echoed = false;
     autowrap_found = cursor_found = altscroll_found = 0;
     cursor_report_row = 0;
-    const char queries[] =
+    std::memset(palette_found, 0, sizeof palette_found);
+    std::string queries =
         "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m\x1b[?2026$p\x1b[?7$p\x1b[?25$p"
-        "\x1b[?1007$p\x1b[6n\x1b[c";
-    write_all(queries, sizeof queries - 1);
+        "\x1b[?1007$p\x1b[6n";
+    for (int entry = 0; entry < 16; entry++)
+        queries += "\x1b]4;" + std::to_string(entry) + ";?\a";
+    queries += "\x1b[c";
+    write_all(queries.data(), queries.size());
     queries_sent = now_ns();
     int64_t limit = queries_sent + QUERY_WAIT_NS;
     while (!got_da1 && !quit_signal) {
@@ -495,6 +532,22 @@ static void ask_terminal()
     }
 }
 
+// Each entry written back with the colour it had (a bare OSC 104 would lose a theme set by
+// OSC 4, and st ignores it); one the terminal never told is reset to its default.
+static std::string palette_restore()
+{
+    std::string r, unknown;
+    for (int entry = 0; entry < 16; entry++) {
+        if (palette_found[entry][0])
+            r += "\x1b]4;" + std::to_string(entry) + ";" + palette_found[entry] + "\a";
+        else
+            unknown += ";" + std::to_string(entry);
+    }
+    if (!unknown.empty())
+        r += "\x1b]104" + unknown + "\a";
+    return r;
+}
+
 static bool mode_was_reset(int found) { return found == 2 || found == 4; }
 
 // Alternate scroll is put back only where the terminal said it had it on (VTE does by
@@ -502,6 +555,8 @@ static bool mode_was_reset(int found) { return found == 2 || found == 4; }
 static void build_restore()
 {
     std::string r = "\x1b[?2026l\x1b[0m\x1b[?1006l\x1b[?1000l";
+    if (encoder.palette)
+        r += palette_restore();
     r += altscroll_found == 1 || altscroll_found == 3 ? "\x1b[?1007h" : "\x1b[?1007l";
     r += mode_was_reset(autowrap_found) ? "\x1b[?7l" : "\x1b[?7h";
     r += mode_was_reset(cursor_found) ? "\x1b[?25l" : "\x1b[?25h";
@@ -515,6 +570,35 @@ static bool truecolor_announced()
 {
     const char* c = std::getenv("COLORTERM");
     return c && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
+}
+
+// KOB003_COLOURS forces a way of showing colours; unset or empty, the terminal's answers
+// choose. False for a value that names none.
+static bool colours_forced(ColourMode* mode)
+{
+    const char* value = std::getenv("KOB003_COLOURS");
+    if (!value || !*value)
+        *mode = ColourMode::any;
+    else if (std::strcmp(value, "palette") == 0)
+        *mode = ColourMode::palette;
+    else if (std::strcmp(value, "truecolor") == 0)
+        *mode = ColourMode::truecolor;
+    else if (std::strcmp(value, "256") == 0)
+        *mode = ColourMode::xterm256;
+    else
+        return false;
+    return true;
+}
+
+// Palette frames where the terminal told all 16 entries (so they can be put back), 24-bit
+// colour where it announces or keeps it, else the 256 colours.
+ColourMode choose_colours(ColourMode forced, bool palette_told, bool truecolor)
+{
+    if (forced != ColourMode::any)
+        return forced;
+    if (palette_told)
+        return ColourMode::palette;
+    return truecolor ? ColourMode::truecolor : ColourMode::xterm256;
 }
 
 static void enter_raw_mode()
@@ -661,6 +745,14 @@ static bool t_can_take()
 static bool t_take(int* cursor_row)
 {
     *cursor_row = 0;
+    ColourMode forced;
+    if (!colours_forced(&forced)) {
+        std::fprintf(stderr,
+                     "kob003: KOB003_COLOURS=%s is none of \"palette\", \"truecolor\" and "
+                     "\"256\"\n",
+                     std::getenv("KOB003_COLOURS"));
+        std::exit(1);
+    }
     if (!t_can_take())
         return false;
     fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -685,7 +777,11 @@ static bool t_take(int* cursor_row)
     ask_terminal();
     build_restore();
     write_all(SET_MODES, sizeof SET_MODES - 1);
-    encoder_init(encoder, truecolor_announced() || truecolor_echoed, sync_supported);
+    ColourMode mode =
+        choose_colours(forced, palette_all_found(), truecolor_announced() || truecolor_echoed);
+    encoder_init(encoder, mode == ColourMode::truecolor, sync_supported);
+    encoder_use_palette(encoder, mode == ColourMode::palette);
+    build_restore();  // with the palette to put back
     apply_size();
     if (cursor_report_row > 0)
         *cursor_row = std::clamp(cursor_report_row - encoder.origin_row, 1, SCREEN_ROWS);

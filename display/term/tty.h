@@ -11,6 +11,14 @@ namespace kob {
 
 const ConsoleBackend* term_backend();
 
+// How colours are shown: the 16 palette entries set to the DAC's colours (palette frames),
+// 24-bit SGR, or the nearest of xterm's 256. any: not forced, the terminal's answers choose.
+enum class ColourMode { any, palette, truecolor, xterm256 };
+
+// The mode used, given what KOB003_COLOURS forces, whether the terminal told all 16 palette
+// entries, and whether it has 24-bit colour.
+ColourMode choose_colours(ColourMode forced, bool palette_told, bool truecolor);
+
 // Gives the terminal back: cooked mode, cursor shown, alternate screen left. Safe to call
 // more than once, and when the terminal was never taken.
 void term_release();

@@ -280,5 +280,204 @@ TEST(Encoder, Xterm256FadesKeepTheirHue)
                 worst, steps_line.c_str());
 }
 
+// ---------------------------------------------------------------- palette frames
+
+// What a terminal given palette frames shows: the entries as OSC 4 set them, and each cell's
+// palette entries as the SGR colours the emulator was given (it does not keep OSC 4 itself).
+struct PaletteTerm {
+    VtScreen vt{25, 80};
+    uint32_t entries[16];
+    bool entry_set[16] = {};
+    int sets = 0;  // OSC 4 sequences in the last frame
+
+    // Feeds a frame to the emulator with its OSC 4 sequences taken out and applied here.
+    void Feed(const std::string& out)
+    {
+        std::string rest;
+        sets = 0;
+        for (size_t i = 0; i < out.size();) {
+            if (out.compare(i, 4, "\x1b]4;") != 0) {
+                rest += out[i++];
+                continue;
+            }
+            size_t end = out.find('\a', i);
+            ASSERT_NE(end, std::string::npos);
+            unsigned entry, r, g, b;
+            ASSERT_EQ(std::sscanf(out.substr(i, end - i).c_str(), "\x1b]4;%u;rgb:%2x/%2x/%2x",
+                                  &entry, &r, &g, &b),
+                      4);
+            ASSERT_LT(entry, 16u);
+            entries[entry] = r << 16 | g << 8 | b;
+            entry_set[entry] = true;
+            sets++;
+            i = end + 1;
+        }
+        vt.Feed(rest);
+    }
+};
+
+// The emulator's own colour for palette entry c, drawn with the SGR the encoder uses.
+Rgb indexed_rgb(int c, bool foreground)
+{
+    VtScreen probe(1, 2);
+    int sgr = (foreground ? 30 : 40) + (c < 8 ? c : 60 + c - 8);
+    probe.Feed("\x1b[" + std::to_string(sgr) + "mX");
+    return foreground ? probe.Cell(0, 0).fg : probe.Cell(0, 0).bg;
+}
+
+void expect_palette_shown(const Screen& s, const PaletteTerm& t, bool blink_on)
+{
+    for (int c = 0; c < 16; c++) {
+        ASSERT_TRUE(t.entry_set[c]) << "entry " << c;
+        ASSERT_EQ(t.entries[c], dac_rgb(s, COLOUR_DAC_INDEX[c])) << "entry " << c;
+    }
+    for (int row = 0; row < SCREEN_ROWS; row++)
+        for (int col = 0; col < SCREEN_COLS; col++) {
+            const uint8_t* cell = &s.cells[(row * SCREEN_COLS + col) * 2];
+            uint8_t code = cell[0], attr = cell[1];
+            int fg = attr & 15, bg = attr >> 4 & 7;
+            bool blank = code == 0 || code == ' ' || code == 0xFF || fg == bg ||
+                         ((attr & 0x80) && !blink_on);
+            VtCell got = t.vt.Cell(row, col);
+            SCOPED_TRACE("row " + std::to_string(row + 1) + " col " + std::to_string(col + 1));
+            if (code == 0xDB && !blank) {
+                ASSERT_EQ(got.ch, U' ');
+                ASSERT_EQ(got.bg, indexed_rgb(fg, false));
+                continue;
+            }
+            ASSERT_EQ(got.ch, blank ? U' ' : char32_t(CP437_TO_UNICODE[code]));
+            ASSERT_EQ(got.bg, indexed_rgb(bg, false));
+            if (!blank) {
+                ASSERT_EQ(got.fg, indexed_rgb(fg, true));
+            }
+        }
+}
+
+// The frame with its OSC 4 sequences, synchronized output and cursor moves taken out: what
+// is left draws cells.
+std::string without_palette_and_moves(const std::string& out)
+{
+    std::string rest;
+    for (size_t i = 0; i < out.size();) {
+        size_t end = std::string::npos;
+        if (out.compare(i, 4, "\x1b]4;") == 0)
+            end = out.find('\a', i) + 1;
+        else if (out.compare(i, 8, "\x1b[?2026h") == 0 || out.compare(i, 8, "\x1b[?2026l") == 0)
+            end = i + 8;
+        else if (out.compare(i, 2, "\x1b[") == 0) {
+            size_t k = out.find_first_not_of("0123456789;", i + 2);
+            if (k != std::string::npos && out[k] == 'H')
+                end = k + 1;
+        }
+        if (end == std::string::npos)
+            rest += out[i++];
+        else
+            i = end;
+    }
+    return rest;
+}
+
+TEST(EncoderPalette, CellsNameEntriesAndEntriesShowTheDac)
+{
+    for (bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "synchronized" : "unsynchronized");
+        std::mt19937 rng(11);
+        Screen s;
+        random_screen(s, rng);
+        s.cursor_visible = false;
+        Encoder e;
+        encoder_init(e, false, sync);
+        encoder_use_palette(e, true);
+        PaletteTerm t;
+        std::string out;
+        encode_frame(e, s, true, out);
+        t.Feed(out);
+        expect_palette_shown(s, t, true);
+        EXPECT_EQ(out.find("38;"), std::string::npos) << "an RGB or 256 colour in palette mode";
+
+        // A cell change sends the cell (and no palette entry), a fade only the entries.
+        s.cells[0] = 'Q';
+        s.cells[1] = 0x1E;
+        out.clear();
+        encode_frame(e, s, true, out);
+        t.Feed(out);
+        EXPECT_EQ(t.sets, 0);
+        EXPECT_NE(out.find('Q'), std::string::npos);
+        expect_palette_shown(s, t, true);
+        for (int level = 63; level >= 0; level--) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            dim_palette(s, level);
+            out.clear();
+            encode_frame(e, s, true, out);
+            t.Feed(out);
+            expect_palette_shown(s, t, true);
+            EXPECT_EQ(without_palette_and_moves(out), "") << "a cell re-sent by a fade";
+            EXPECT_LE(t.sets, 16);
+            EXPECT_LE(out.size(), 300u);
+        }
+    }
+}
+
+TEST(EncoderPalette, OnlyEntriesWhoseColourChangedAreSent)
+{
+    Screen s;
+    screen_reset(s);
+    Encoder e;
+    encoder_init(e, false, true);
+    encoder_use_palette(e, true);
+    std::string out;
+    encode_frame(e, s, true, out);
+    EXPECT_EQ(out.find("\x1b]4;16"), std::string::npos);
+
+    // Brown is DAC entry 20, not 6: the entry the attribute colour shows is what counts.
+    s.dac[20][0] = 10;
+    s.dac[56][2] = 5;  // dark grey, attribute colour 8
+    out.clear();
+    encode_frame(e, s, true, out);
+    EXPECT_EQ(out, "\x1b]4;6;rgb:28/55/00\a\x1b]4;8;rgb:55/55/14\a");
+
+    // A DAC entry no attribute colour shows costs nothing.
+    s.dac[6][1] = 1;
+    out.clear();
+    encode_frame(e, s, true, out);
+    EXPECT_EQ(out, "");
+}
+
+// xterm shows a palette change only when more output follows it.
+TEST(EncoderPalette, UnsynchronizedPaletteFrameEndsWithOutputThatDrawsNothing)
+{
+    Screen s;
+    screen_reset(s);
+    Encoder e;
+    encoder_init(e, false, false);
+    encoder_use_palette(e, true);
+    std::string out;
+    encode_frame(e, s, true, out);
+    dim_palette(s, 30);
+    out.clear();
+    encode_frame(e, s, true, out);
+    ASSERT_GT(out.size(), 0u);
+    EXPECT_NE(out.back(), '\a');
+    EXPECT_EQ(without_palette_and_moves(out), "");
+}
+
+// After a stop the terminal's palette is its own again: every entry is set afresh.
+TEST(EncoderPalette, InvalidateSetsEveryEntryAgain)
+{
+    Screen s;
+    screen_reset(s);
+    Encoder e;
+    encoder_init(e, false, true);
+    encoder_use_palette(e, true);
+    std::string out;
+    encode_frame(e, s, true, out);
+    encoder_invalidate(e);
+    PaletteTerm t;
+    out.clear();
+    encode_frame(e, s, true, out);
+    t.Feed(out);
+    EXPECT_EQ(t.sets, 16);
+}
+
 }  // namespace
 }  // namespace kob
