@@ -106,9 +106,12 @@ TEST(XtermPalette, FadeShowsTheDacLevelsAndThePaletteIsPutBack)
                        AskPaletteInto(after) + "echo done >" + done + "\n";
     std::fputs(text.c_str(), f);
     std::fclose(f);
-    pid_t xterm = spawn_child(
-        {xterm_path, "-geometry", "80x25", "-T", "kob-palette", "-e", "sh", script},
-        {"DISPLAY=" + server.name, "KOB003_COLOURS", "COLORTERM"}, "", Temp("xterm.log"), true);
+    // xterm in UTF-8, whatever locale the tests run in (a bare CI root has none): in a
+    // single-byte locale it reads the program's UTF-8 glyphs as Latin-1 and C1 controls.
+    pid_t xterm =
+        spawn_child({xterm_path, "-geometry", "80x25", "-T", "kob-palette", "-e", "sh", script},
+                    {"DISPLAY=" + server.name, "KOB003_COLOURS", "COLORTERM", "LC_ALL=C.UTF-8"}, "",
+                    Temp("xterm.log"), true);
     Window win = x_find_window(server.display, "kob-palette", 10000);
     if (win == 0) {
         kill(xterm, SIGKILL);
