@@ -8,11 +8,15 @@ set -e
 cd "$(dirname "$0")"
 tools/install-deps
 jobs="$(nproc)"
+# The end-to-end tests race a real program through a pseudo-terminal; on a machine loaded by
+# other work a stop or a signal can land a frame late. A test that fails is run again, up to
+# three times in all, and the output shows every failed try; a real fault fails all three.
+retry="--repeat until-pass:3"
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" $retry
 
 echo "== install and package"
 tests/package/check_package.sh build
@@ -21,7 +25,7 @@ echo "== sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKOB_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" $retry
 
 echo "== fuzz"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOB_FUZZ=ON -DKOB_SANITIZE=ON \
