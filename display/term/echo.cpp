@@ -74,7 +74,7 @@ void echo_as_found(termios* t)
 
 // A fault the processor raised (not one sent with kill or raise): the instruction runs again
 // on return and faults again.
-static bool repeats_on_return(int sig, const siginfo_t* info)
+bool signal_repeats_on_return(int sig, const siginfo_t* info)
 {
     bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
     return fault && info->si_code > 0;
@@ -87,7 +87,7 @@ static void on_ending_signal(int sig, siginfo_t* info, void*)
 {
     echo_back();
     sigaction(sig, &before[sig], nullptr);
-    if (!repeats_on_return(sig, info))
+    if (!signal_repeats_on_return(sig, info))
         raise(sig);
 }
 

@@ -3,6 +3,7 @@
 // the program, as they did on the machine the issue was written for. Only the echo is turned
 // off; the terminal stays cooked until the screen is taken.
 #pragma once
+#include <signal.h>
 #include <termios.h>
 
 namespace kob {
@@ -21,6 +22,11 @@ void echo_back();
 // it did before echo_off, so the backend sees them as the program was started with them (a
 // signal the parent ignored stays ignored; one left at its default is the backend's to take).
 void echo_signals_back();
+
+// A fault the processor raised (not one sent with kill or raise): the instruction runs again on
+// return and faults again, so a handler that passes it on returns instead of raising it. Shared
+// by the terminal backend's crash handler.
+bool signal_repeats_on_return(int sig, const siginfo_t* info);
 
 // The settings as they were before echo_off, for a backend that saves the terminal's settings
 // to give them back: t gets the echo flags as they were found.

@@ -290,14 +290,6 @@ static const int OTHER_QUIT_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
 static const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT,
                                     SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ};
 
-// A fault the kernel raised happens again when its handler returns; any other signal (sent,
-// a breakpoint, a CPU or file size limit, a refused system call) does not, and is raised again.
-static bool repeats_on_return(int sig, const siginfo_t* info)
-{
-    bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
-    return fault && info->si_code > 0;
-}
-
 // A crash: the restore sequence and the saved modes, then standard error put back with what it
 // caught shown, then the signal does what it would have done (a sanitizer's handler, if one was
 // there before, reports it). A terminal that has stopped reading has the unsent frame dropped
@@ -318,7 +310,7 @@ static void on_fatal(int sig, siginfo_t* info, void*)
         after_crash_restore();
     }
     sigaction(sig, &previous_fatal[sig], nullptr);
-    if (!repeats_on_return(sig, info))
+    if (!signal_repeats_on_return(sig, info))
         raise(sig);
 }
 

@@ -18,10 +18,10 @@ constexpr int kLimitMs = 10000;  // a hang limit only
 // The terminal's own colours, all different, half the answers ended by BEL, half by ST.
 std::string ThemeColour(int entry)
 {
-    char spec[32];
-    std::snprintf(spec, sizeof spec, "rgb:%04x/%04x/%04x", 0x1000 + entry, 0x2a00 + entry,
+    char colour[32];
+    std::snprintf(colour, sizeof colour, "rgb:%04x/%04x/%04x", 0x1000 + entry, 0x2a00 + entry,
                   0xff00 - entry);
-    return spec;
+    return colour;
 }
 
 std::vector<ScriptedReply> PaletteReplies()
