@@ -158,7 +158,10 @@ printf '%-10s %7s %9s %9s %6s %6s %6s %6s  %s\n' song length "dc L" "dc R" corr 
 for song in "$@"; do
   name=$(basename "$song" .s3m)
   wav=$outdir/$name-openmpt.wav
-  openmpt123 --batch -q --force --no-float --samplerate 44100 -o "$wav" "$song" >/dev/null 2>&1
+  # Stop at the song's end rather than fading out, so the render ends as the program's loop
+  # does and the seam's level can be read.
+  openmpt123 --batch -q --force --no-float --samplerate 44100 --ctl play.at_end=stop \
+    -o "$wav" "$song" >/dev/null 2>&1
   length=$(soxi -D "$wav" 2>/dev/null) || { bad "$name: libopenmpt did not render it"; continue; }
   dc_left=$(stat_of "$wav" "DC offset" 2) dc_right=$(stat_of "$wav" "DC offset" 3)
   low=$(stat_of "$wav" "Min level" 1) high_level=$(stat_of "$wav" "Max level" 1)
